@@ -1,0 +1,103 @@
+/* include/kex/kexhost.h - the host interface of kexcore.dll: export prototypes, the host
+   callback, and the sizes a host must allocate. A host needs this header and the DLL only. */
+#ifndef KEX_KEXHOST_H
+#define KEX_KEXHOST_H
+
+#include <windows.h>
+#include "records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef KEX_IMPORT
+#define KEX_IMPORT __declspec(dllimport)
+#endif
+#define KEX_CALL __stdcall
+
+/* Interface version passed to DoDaDllInit mode 0 in bits 8..15 of `value`. */
+#define KEX_INTERFACE_VERSION   0x13
+#define KEX_INTERFACE_OK        0xF1F0 /* mode 0 result when the versions match */
+
+/* Size of the zero-filled, movable instance block (GlobalAlloc) a host hands to mode 1. */
+#define KEX_INSTANCE_SIZE       (1024u * 1024u)
+
+/* DoDaDllInit modes. */
+#define KEX_INIT_CHECK_VERSION  0
+#define KEX_INIT_INSTANCE       1
+#define KEX_INIT_VARIABLES      2
+#define KEX_INIT_STRING_HEAP    3
+#define KEX_INIT_RELEASE        99
+
+/* The magic word every extender or host-callback call carries as its third argument. */
+#define KEX_CALL_MAGIC          0x30030105
+
+/* Result callback handed to an extender or to the host with each call; called once with the
+   call's result value (code >= 0) or an error (code < 0). */
+typedef long(KEX_CALL* KexResultCallback)(long code, long reserved, void* context, KexValue* value);
+
+/* Host callback: the extender calling convention of interface generation 4.
+   function >= 1000: a host function or host statement; -1: a notification (pump, statement);
+   -5: the running script file changed (text = path). */
+typedef long(KEX_CALL* KexHostCallback)(HWND window, HINSTANCE host, DWORD magic, long function,
+                                        KexResultCallback result, void* context, void* word,
+                                        void* args, long count, void* out);
+
+/* Entry points. `instance` is the handle of the instance block. */
+KEX_IMPORT long KEX_CALL DoDaDllInit(HWND window, HGLOBAL instance, DWORD value, short mode,
+                                     DWORD number, char* text1, char* text2);
+KEX_IMPORT long KEX_CALL ProcessDaBatBuffer(HWND window, HGLOBAL instance, HGLOBAL script,
+                                            KexHostCallback callback, KexKeywordRow* hostTable);
+KEX_IMPORT long KEX_CALL DLLServices(HGLOBAL instance, DWORD service, void* arg1, void* arg2,
+                                     long number, long extra);
+KEX_IMPORT long KEX_CALL UncompressBuffer(unsigned char* buffer, long compressedLength,
+                                          long capacity);
+KEX_IMPORT long KEX_CALL HotKeyCheck(HGLOBAL instance, HWND window, UINT message, WPARAM key,
+                                     const void* table);
+KEX_IMPORT int KEX_CALL LoadMyString(void* instance, HINSTANCE module, UINT number, char* buffer,
+                                     int size);
+KEX_IMPORT int KEX_CALL LoadMyStringW(void* instance, HINSTANCE module, UINT number,
+                                      WCHAR* buffer, int size);
+
+/* String heap allocator (instance = the locked instance record, as extenders receive it). */
+KEX_IMPORT uint32_t KEX_CALL VMalloc(void* instance, uint32_t size);
+KEX_IMPORT void KEX_CALL VFree(void* instance, uint32_t offset);
+KEX_IMPORT uint16_t KEX_CALL find_var(void* instance, const char* name, long report);
+
+/* DLLServices numbers with fixed meaning. */
+#define KEX_SVC_HOST_TEXTS       0
+#define KEX_SVC_SET_VARIABLE     1
+#define KEX_SVC_GET_VARIABLE     2
+#define KEX_SVC_HOOK_FLAGS       3
+#define KEX_SVC_LAST_ERROR       4
+#define KEX_SVC_LAST_RESULT      5
+#define KEX_SVC_STOP_OFFSET      6
+#define KEX_SVC_TERMINATE        7
+#define KEX_SVC_PARAMETERS       11
+#define KEX_SVC_NO_DIALOGS       23
+#define KEX_SVC_FUNCTIONS_ONOFF  24
+#define KEX_SVC_VARIABLE_RECORDS 29
+#define KEX_SVC_SUPPORT_BUTTON   30
+#define KEX_SVC_UNCOMPRESS       33
+#define KEX_SVC_TERMINATE_STATE  37
+#define KEX_SVC_PREPROCESS_FLAGS 39
+#define KEX_SVC_SCRIPT_PATH      40
+#define KEX_SVC_NEW_STRING       42
+#define KEX_SVC_ERROR_DETAIL     47
+#define KEX_SVC_MAIN_WINDOW      48
+/* Console error mode: number 1 = errors are written to the host's standard error as
+   "file(line): error NNNN: text" with the line and traceback instead of a box; 0 = boxes.
+   Returns the previous setting. */
+#define KEX_SVC_CONSOLE_ERRORS   49
+
+/* The string heap: the host reserves KEX_HEAP_RESERVE bytes of address space with
+   VirtualAlloc(MEM_RESERVE), commits the first KEX_HEAP_INITIAL bytes and passes the base
+   and the committed size to mode 3; the library commits more of the region as it grows. */
+#define KEX_HEAP_RESERVE  (256u * 1024u * 1024u)
+#define KEX_HEAP_INITIAL  (64u * 1024u)
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* KEX_KEXHOST_H */

@@ -1,0 +1,203 @@
+// kexcore/core/instance.h - the interpreter instance BDS: one record per script run that holds
+// all run state and is passed first to every internal operation. It lives in the host's
+// instance block (KEX_INSTANCE_SIZE bytes, zero-filled); no pointer into it survives an export.
+#pragma once
+
+#include <cstdint>
+
+#include "kex/records.h"
+
+namespace kex {
+
+using Handle = void*; // a Windows handle (HWND, HGLOBAL, HMODULE...) seen from the core
+
+constexpr int kLineSize = 2050;      // line buffers: 2,048 characters + room for CR/NUL
+constexpr int kPathSize = 260;
+constexpr int kMaxFrames = 100;      // structure-stack depth
+constexpr int kVarTableSlots = 101;  // variable-table frames: 0 main script, 1..100 calls
+constexpr int kMaxUdfs = 512;
+constexpr int kMaxExtenders = 10;
+constexpr int kFileSlots = 128;
+constexpr int kHandleSlots = 128;
+constexpr int kSmallHandleSlots = 32;
+constexpr uint16_t kNoFunction = 0xFFFF; // running-function index of the main script
+
+// Error modes (ErrorMode, @off/@cancel/@notify).
+enum ErrorMode : int32_t { kErrorOff = 0, kErrorCancel = 1, kErrorNotify = 2 };
+
+// One variable-table frame: slot 0 is the host's table, 1..100 belong to function calls.
+struct VarTableFrame {
+    uint16_t number;       // the frame's number
+    uint16_t capacity;     // records
+    uint16_t count;        // slots in use (one past the highest)
+    uint16_t lastAssigned; // slot assigned last, 0xFFFF = none
+    uint32_t identity[3];  // frame 0: table handle, attach counter, tick count at attachment
+    Handle handle;         // memory handle of the table
+    KexVariable* table;    // locked table while the frame is active or loaded
+    uint32_t inUse;
+};
+
+// One structure-stack frame (statements, GoSub, Call, function calls).
+struct StructFrame {
+    uint16_t kind;
+    uint16_t functionIndex;
+    uint32_t resumeOffset;
+    uint32_t lineOffset;
+    Handle buffer;
+    uint8_t state;
+    uint8_t savedLoopFlag;
+    uint16_t variable;
+    uint16_t auxiliary;
+    uint16_t reserved;
+};
+
+// Tokenizer state: the current token and the flags that steer the next read.
+struct TokenState {
+    char* prog;            // scan position in the current line
+    uint8_t tokenClass;    // class of the last token
+    uint8_t pad[3];
+    int32_t delim_type;    // identifier of the last keyword-class token (16-bit meaning)
+    char token[kLineSize]; // text of the last token
+    int32_t captureName;   // name-capture flag, valid for one get_token call
+    int32_t persistentName;
+    int32_t pointerPending;
+    int32_t objectTarget;
+};
+
+// String heap bookkeeping (the region itself belongs to the host).
+struct HeapState {
+    uint8_t* base;
+    uint32_t endMarker; // offset of the end marker block
+    uint32_t committed; // committed bytes of the region
+    uint32_t reserved;  // reserved bytes (upper bound for growth), 0 = unknown
+};
+
+// Error state of the run.
+struct ErrorState {
+    uint16_t code;          // current error code, 0 = none
+    uint16_t secondary;     // code kept when the current one becomes 9013..9016
+    int32_t mode;           // ErrorMode
+    uint16_t lastError;     // LastError
+    uint16_t lastRunError;  // error code of the last finished run (service 4)
+    int32_t lastRunResult;  // result of the last finished run (service 5)
+    uint32_t stopOffset;    // offset of the line on which the last run stopped (service 6)
+    int32_t handlerMode;    // 0 none, 1 goto, 2 gosub, 3 function
+    int32_t cancelMode;
+    char handlerFunction[32];
+    char cancelFunction[32];
+    Handle detail;          // pending detail text (1,025-byte block) or null
+    char extraText[kLineSize]; // extra text kept with the error (extenders, details)
+    char firstLine[kLineSize];
+    char secondLine[kLineSize];
+    char errorLine[kLineSize];
+    char buttonNames[2][64];
+    int32_t consoleErrors;  // errors go to the host as text instead of boxes
+};
+
+struct BDS {
+    // Host binding.
+    Handle mainWindow;
+    Handle ownerWindow;
+    Handle hostModule;
+    void* hostCallback;
+    KexKeywordRow* hostTable;
+    uint32_t hookFlags;
+    char hostText1[kLineSize];
+    char hostText2[kLineSize];
+
+    // Variable tables: the active one and its frames.
+    KexVariable* vars;
+    Handle varsHandle;
+    uint16_t varCapacity;
+    uint16_t varCount;
+    uint16_t activeFrame;
+    uint16_t pad0;
+    uint32_t attachCounter;
+    VarTableFrame frames[kVarTableSlots];
+    uint16_t assignSlot;     // slot of the assignment in progress (drop leaves it), 0xFFFF none
+    uint16_t resultSlot;     // slot receiving a running function's result, 0xFFFF none
+
+    HeapState heap;
+
+    // Script position.
+    char scriptPath[kPathSize];
+    char line[kLineSize];
+    char work[kLineSize];    // %name% substitution work buffer
+    uint32_t lineOffset;
+    Handle runningBuffer;
+    uint16_t runningFunction; // kNoFunction in the main script
+    uint16_t callDepth;
+
+    TokenState tok;
+
+    // Statement state.
+    int32_t singleIfOutcome; // -1 none, 0 false, 1 true
+    int32_t insideLoop;
+    int32_t lastStatement;
+    uint32_t nextOffset;
+
+    // Structure stack.
+    StructFrame stack[kMaxFrames + 1];
+    int32_t depth;
+
+    // User-defined functions (records are owned by the function module).
+    void* udfs[kMaxUdfs];
+    Handle udfBlocks[kMaxUdfs / 16];
+    int32_t udfCount;
+    int32_t udfBlockCount;
+    int32_t definingFunction;
+
+    ErrorState err;
+
+    // Text scratch.
+    char msg[kLineSize];
+    char msg2[kLineSize];
+
+    // Run control.
+    volatile int32_t terminate;
+    int32_t terminateMessage;
+    uint32_t options;        // IntControl option bits (bit 0: Ctrl+Break disabled)
+    int32_t noDialogs;
+    char noDialogText[kPathSize + 1];
+    int32_t supportButton;
+    char supportAddress[257];
+    uint32_t preprocessFlags; // bit 0 expand #include on load, bit 1 #include as Call
+
+    // Resources.
+    struct {
+        Handle module;
+        uint32_t generation;
+        uint32_t word;
+    } extenders[kMaxExtenders];
+    int32_t extenderCount;
+    Handle files[kFileSlots];
+    Handle handles[kHandleSlots];
+    Handle smallHandles[kSmallHandleSlots];
+    int32_t nNextExtEntry;
+
+    // Defaults and settings.
+    int32_t sounds;
+    int32_t prettyDialogs;
+    Handle waitCursor;
+    Handle arrowCursor;
+    int32_t fontHeight;
+    int32_t numericSettings[8]; // 3000, 25, 500, 10000, 99999, 21, 30, 35
+    int32_t hotKeyDelay;        // milliseconds, default 100
+    int32_t defaultWindowHeight;
+    int32_t decimals;           // float text precision, -3..8, initial -1
+    uint32_t codePage;          // code page of single-byte/wide conversions
+    uint32_t randomSeed;
+    uint32_t debugOptions;
+    Handle debugFile;
+
+    // Set by mode 1 so that other modules can tell an initialised instance.
+    uint32_t initMagic;
+};
+
+constexpr uint32_t kInstanceMagic = 0x4B455831; // "KEX1"
+
+// Sets the instance's error code (first error wins is the caller's business: this overwrites).
+inline void setError(BDS* bds, uint16_t code) { bds->err.code = code; }
+inline bool failed(const BDS* bds) { return bds->err.code != 0; }
+
+} // namespace kex

@@ -1,0 +1,53 @@
+// kexcore/core/os.h - the thin operating-system layer under the language core. The core
+// reaches memory regions, code pages, locale comparison, message boxes and the message pump
+// only through these helpers (implemented in kexcore/os/os_win32.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kex::os {
+
+// Reserved address-space regions whose pages are committed on demand (the string heap).
+bool commitRegion(void* base, std::size_t bytes); // commits [base, base+bytes)
+std::size_t pageSize();
+uint32_t lastSystemError();
+constexpr uint32_t kNotEnoughMemory = 8;
+
+// Movable global-memory blocks (arrays, buffers that cross the export boundary).
+void* globalAlloc(std::size_t bytes, bool zeroFill); // returns a handle
+void* globalLock(void* handle);
+bool globalUnlock(void* handle); // false when the lock count reached 0
+void* globalHandle(const void* lockedAddress);
+unsigned globalLockCount(void* handle);
+void globalFree(void* handle);
+
+// Code-page conversion; lengths in characters, -1 = NUL-terminated source.
+// Returns the number of units written (including the NUL when the source length was -1),
+// or the size needed when dstCapacity is 0; 0 on failure.
+int multiByteToWide(uint32_t codePage, const char* src, int srcLength, char16_t* dst,
+                    int dstCapacity);
+int wideToMultiByte(uint32_t codePage, const char16_t* src, int srcLength, char* dst,
+                    int dstCapacity);
+constexpr uint32_t kAnsiCodePage = 0; // CP_ACP
+
+// Locale-aware, case-sensitive comparison of NUL-terminated strings (<0, 0, >0).
+int compareLocale(const char* a, const char* b);
+int compareLocaleW(const char16_t* a, const char16_t* b);
+
+// Character classification and case mapping in the system's locale (single byte).
+char toLowerChar(char c);
+bool isDbcsLeadByte(uint8_t c);
+
+// A message box owned by the active window (text, caption).
+void messageBox(const char* text, const char* caption);
+
+uint32_t tickCount();
+
+// Settings file: reads an integer or a string of section/key from QUORVANE.INI.
+int settingsInt(const char* section, const char* key, int fallback);
+void settingsText(const char* section, const char* key, const char* fallback, char* out,
+                  uint32_t size);
+void settingsWrite(const char* section, const char* key, const char* value);
+
+} // namespace kex::os

@@ -1,0 +1,31 @@
+// kexcore/core/string_heap.h - the string heap: one host-provided region addressed by 32-bit
+// offsets, formatted in boundary-tag blocks; VMalloc/VFree are its allocator.
+#pragma once
+
+#include <cstdint>
+
+#include "instance.h"
+
+namespace kex::core {
+
+// Formats `size` committed bytes at `base` as an empty heap (mode 3 of DoDaDllInit).
+bool heapFormat(BDS* bds, uint8_t* base, uint32_t size);
+
+// Allocates a block with at least `size` payload bytes; 0 when the heap cannot grow.
+uint32_t heapAlloc(BDS* bds, uint32_t size);
+// Frees the block at payload offset `offset`; corrupted tags are reported, not followed.
+void heapFree(BDS* bds, uint32_t offset);
+
+inline char* heapText(BDS* bds, uint32_t offset) {
+    return reinterpret_cast<char*>(bds->heap.base + offset);
+}
+inline char16_t* heapWide(BDS* bds, uint32_t offset) {
+    return reinterpret_cast<char16_t*>(bds->heap.base + offset);
+}
+
+// New heap strings holding a copy of `text` (length -1 = up to the NUL). On failure they set
+// error 3096 and return 0.
+uint32_t heapNewString(BDS* bds, const char* text, int length = -1);
+uint32_t heapNewWide(BDS* bds, const char16_t* text, int length = -1);
+
+} // namespace kex::core

@@ -1,0 +1,93 @@
+// kexcore/os/os_win32.cpp - the Win32 implementation of the core's operating-system layer.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/os.h"
+
+namespace kex::os {
+
+bool commitRegion(void* base, std::size_t bytes) {
+    return VirtualAlloc(base, bytes, MEM_COMMIT, PAGE_READWRITE) == base;
+}
+
+std::size_t pageSize() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+}
+
+uint32_t lastSystemError() { return GetLastError(); }
+
+void* globalAlloc(std::size_t bytes, bool zeroFill) {
+    return GlobalAlloc(GMEM_MOVEABLE | (zeroFill ? GMEM_ZEROINIT : 0), bytes);
+}
+void* globalLock(void* handle) { return GlobalLock(static_cast<HGLOBAL>(handle)); }
+bool globalUnlock(void* handle) { return GlobalUnlock(static_cast<HGLOBAL>(handle)) != 0; }
+void* globalHandle(const void* lockedAddress) { return GlobalHandle(lockedAddress); }
+unsigned globalLockCount(void* handle) {
+    return GlobalFlags(static_cast<HGLOBAL>(handle)) & GMEM_LOCKCOUNT;
+}
+void globalFree(void* handle) { GlobalFree(static_cast<HGLOBAL>(handle)); }
+
+int multiByteToWide(uint32_t codePage, const char* src, int srcLength, char16_t* dst,
+                    int dstCapacity) {
+    return MultiByteToWideChar(codePage, 0, src, srcLength, reinterpret_cast<wchar_t*>(dst),
+                               dstCapacity);
+}
+
+int wideToMultiByte(uint32_t codePage, const char16_t* src, int srcLength, char* dst,
+                    int dstCapacity) {
+    return WideCharToMultiByte(codePage, 0, reinterpret_cast<const wchar_t*>(src), srcLength,
+                               dst, dstCapacity, nullptr, nullptr);
+}
+
+int compareLocale(const char* a, const char* b) { return lstrcmpA(a, b); }
+int compareLocaleW(const char16_t* a, const char16_t* b) {
+    return lstrcmpW(reinterpret_cast<const wchar_t*>(a), reinterpret_cast<const wchar_t*>(b));
+}
+
+char toLowerChar(char c) {
+    return static_cast<char>(
+        reinterpret_cast<uintptr_t>(CharLowerA(reinterpret_cast<LPSTR>(static_cast<uint8_t>(c)))));
+}
+
+bool isDbcsLeadByte(uint8_t c) { return IsDBCSLeadByte(c) != 0; }
+
+void messageBox(const char* text, const char* caption) {
+    MessageBoxA(GetActiveWindow(), text, caption, MB_OK | MB_SETFOREGROUND);
+}
+
+uint32_t tickCount() { return GetTickCount(); }
+
+// QUORVANE.INI lives in Quorvane\Settings under the user's application-data folder, or under
+// the Windows directory when that folder cannot be found.
+static std::string settingsPath() {
+    char dir[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, dir)) || !dir[0]) {
+        if (!GetWindowsDirectoryA(dir, MAX_PATH)) return "QUORVANE.INI";
+    }
+    std::string path(dir);
+    path += "\\Quorvane\\Settings";
+    return path + "\\QUORVANE.INI";
+}
+
+int settingsInt(const char* section, const char* key, int fallback) {
+    return static_cast<int>(GetPrivateProfileIntA(section, key, fallback, settingsPath().c_str()));
+}
+
+void settingsText(const char* section, const char* key, const char* fallback, char* out,
+                  uint32_t size) {
+    GetPrivateProfileStringA(section, key, fallback, out, size, settingsPath().c_str());
+}
+
+void settingsWrite(const char* section, const char* key, const char* value) {
+    std::string path = settingsPath();
+    std::string folder = path.substr(0, path.rfind('\\'));
+    SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
+    WritePrivateProfileStringA(section, key, value, path.c_str());
+}
+
+} // namespace kex::os
