@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# tests/scripts/run_scripts.sh - runs every .kex script of one folder through kexrun.exe and
+# compares its console output and exit code with the expectations written beside it:
+#   case.kex   the script; a line ";;exit N" sets the expected exit code (default 0),
+#              ";;args ..." the parameters passed after the script name
+#   case.out   the expected standard output and standard error, joined (optional)
+# Usage: run_scripts.sh <build-dir> <folder>
+set -u
+build="$1"; folder="$2"
+export KEX_BUILD_DIR="$build"
+here="$(cd "$(dirname "$0")" && pwd)"
+winerun="$here/../../tools/winerun"
+kexrun="$build/bin/kexrun.exe"
+pass=0; fail=0
+for script in "$folder"/*.kex; do
+    [ -e "$script" ] || continue
+    name="${script%.kex}"; id="$(basename "$folder")/$(basename "$name")"
+    want_exit=$(sed -n 's/^;;exit[[:space:]]*\([0-9-]*\).*/\1/p' "$script" | head -1)
+    want_exit="${want_exit:-0}"
+    args=$(sed -n 's/^;;args[[:space:]]*//p' "$script" | head -1)
+    # The script runs from its own folder so that relative file names work.
+    out_file="$(mktemp)"
+    (cd "$folder" && eval "KEX_TIMEOUT=\${KEX_TIMEOUT:-60} \"$winerun\" \"$kexrun\" \"$(basename "$script")\" $args") >"$out_file" 2>&1
+    got_exit=$?
+    got=$(tr -d '\r' < "$out_file"); rm -f "$out_file"
+    ok=1
+    if [ -f "$name.out" ]; then
+        if [ "$got" != "$(tr -d '\r' < "$name.out")" ]; then ok=0; fi
+    fi
+    [ "$got_exit" = "$want_exit" ] || ok=0
+    if [ $ok = 1 ]; then
+        pass=$((pass + 1))
+    else
+        fail=$((fail + 1))
+        echo "FAIL $id (exit $got_exit, expected $want_exit)"
+        if [ -f "$name.out" ]; then
+            diff <(tr -d '\r' < "$name.out") <(printf '%s\n' "$got") | head -20
+        else
+            printf '%s\n' "$got" | head -20
+        fi
+    fi
+done
+echo "$(basename "$folder"): $pass passed, $fail failed"
+[ $fail = 0 ]
