@@ -85,7 +85,7 @@ struct ErrorState {
     int32_t cancelMode;
     char handlerFunction[32];
     char cancelFunction[32];
-    Handle detail;          // pending detail text (1,025-byte block) or null
+    char detail[1025];      // pending detail text, empty = none (see error_detail.h)
     char extraText[kLineSize]; // extra text kept with the error (extenders, details)
     char firstLine[kLineSize];
     char secondLine[kLineSize];

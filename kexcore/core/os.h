@@ -44,6 +44,9 @@ void messageBox(const char* text, const char* caption);
 
 uint32_t tickCount();
 
+// True on the NT family of the system (wide-character window functions available).
+bool isNtFamily();
+
 // Settings file: reads an integer or a string of section/key from QUORVANE.INI.
 int settingsInt(const char* section, const char* key, int fallback);
 void settingsText(const char* section, const char* key, const char* fallback, char* out,

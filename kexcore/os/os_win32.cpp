@@ -62,6 +62,15 @@ void messageBox(const char* text, const char* caption) {
 
 uint32_t tickCount() { return GetTickCount(); }
 
+bool isNtFamily() {
+    static const bool nt = [] {
+        OSVERSIONINFOA info = {};
+        info.dwOSVersionInfoSize = sizeof info;
+        return !GetVersionExA(&info) || info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    }();
+    return nt;
+}
+
 // QUORVANE.INI lives in Quorvane\Settings under the user's application-data folder, or under
 // the Windows directory when that folder cannot be found.
 static std::string settingsPath() {

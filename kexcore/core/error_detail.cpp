@@ -1,0 +1,45 @@
+// kexcore/core/error_detail.cpp - keeps the pending detail text of the current error.
+#include "error_detail.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace kex::core {
+
+namespace {
+constexpr std::size_t kDetailLimit = sizeof(ErrorState::detail) - 1; // 1,024 characters
+
+void appendBounded(char* buffer, const char* text) {
+    std::size_t used = std::strlen(buffer);
+    if (used >= kDetailLimit) return;
+    std::size_t room = kDetailLimit - used;
+    std::size_t length = std::strlen(text);
+    if (length > room) length = room;
+    std::memcpy(buffer + used, text, length);
+    buffer[used + length] = '\0';
+}
+} // namespace
+
+void appendErrorDetail(BDS* bds, const char* text) {
+    char* detail = bds->err.detail;
+    if (detail[0] != '\0') {
+        static const char separator[] = "\n\n----------------------------------------\n\xA0\n";
+        appendBounded(detail, separator);
+    }
+    appendBounded(detail, text);
+}
+
+void clearErrorDetail(BDS* bds) { bds->err.detail[0] = '\0'; }
+
+void raiseWithDetail(BDS* bds, uint16_t code, const char* format, ...) {
+    char text[kDetailLimit + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    bds->err.code = code;
+    appendErrorDetail(bds, text);
+}
+
+} // namespace kex::core
