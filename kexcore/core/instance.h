@@ -62,6 +62,8 @@ struct TokenState {
     int32_t persistentName;
     int32_t pointerPending;
     int32_t objectTarget;
+    char* tokenEnd;        // prog right after the last token (putback checks it is unmoved)
+    uint32_t tokenSpan;    // bytes the last token took from the line, quotes included
 };
 
 // String heap bookkeeping (the region itself belongs to the host).
