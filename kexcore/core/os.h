@@ -53,4 +53,9 @@ void settingsText(const char* section, const char* key, const char* fallback, ch
                   uint32_t size);
 void settingsWrite(const char* section, const char* key, const char* value);
 
+// Automation variants (16-byte VARIANT records) kept in values and array elements: clear one
+// (releasing what it holds) or copy one into an uninitialised record (false on failure).
+void variantClear(void* variant);
+bool variantCopy(void* dst, const void* src);
+
 } // namespace kex::os

@@ -1,6 +1,7 @@
 // kexcore/os/os_win32.cpp - the Win32 implementation of the core's operating-system layer.
 #include <windows.h>
 #include <shlobj.h>
+#include <oleauto.h>
 
 #include <cstring>
 #include <string>
@@ -97,6 +98,14 @@ void settingsWrite(const char* section, const char* key, const char* value) {
     std::string folder = path.substr(0, path.rfind('\\'));
     SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
     WritePrivateProfileStringA(section, key, value, path.c_str());
+}
+
+void variantClear(void* variant) { VariantClear(static_cast<VARIANT*>(variant)); }
+
+bool variantCopy(void* dst, const void* src) {
+    VariantInit(static_cast<VARIANT*>(dst));
+    return SUCCEEDED(VariantCopy(static_cast<VARIANT*>(dst),
+                                 const_cast<VARIANT*>(static_cast<const VARIANT*>(src))));
 }
 
 } // namespace kex::os
