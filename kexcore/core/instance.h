@@ -129,6 +129,7 @@ struct BDS {
     Handle runningBuffer;
     uint16_t runningFunction; // kNoFunction in the main script
     uint16_t callDepth;
+    uint16_t pendingLineError; // 3722 when the line just read was cut, raised when it runs
 
     TokenState tok;
 
