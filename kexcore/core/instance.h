@@ -64,6 +64,10 @@ struct TokenState {
     int32_t objectTarget;
     char* tokenEnd;        // prog right after the last token (putback checks it is unmoved)
     uint32_t tokenSpan;    // bytes the last token took from the line, quotes included
+    int32_t contextDelim;  // delim_type before the last token was read (unary-& context)
+    uint8_t contextClass;  // token class before the last token was read
+    uint8_t pad2[3];
+    char* replayAt;        // set by putback: the next read at this position reuses the context
 };
 
 // String heap bookkeeping (the region itself belongs to the host).
