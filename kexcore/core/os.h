@@ -12,6 +12,9 @@ namespace kex::os {
 bool commitRegion(void* base, std::size_t bytes); // commits [base, base+bytes)
 std::size_t pageSize();
 uint32_t lastSystemError();
+// Size of the address-space reservation that starts at `base` (committed and reserved pages
+// together); 0 when `base` does not start a reservation (a block inside a heap, say).
+std::size_t reservationSize(const void* base);
 constexpr uint32_t kNotEnoughMemory = 8;
 
 // Movable global-memory blocks (arrays, buffers that cross the export boundary).
@@ -57,5 +60,8 @@ void settingsWrite(const char* section, const char* key, const char* value);
 // (releasing what it holds) or copy one into an uninitialised record (false on failure).
 void variantClear(void* variant);
 bool variantCopy(void* dst, const void* src);
+// Shape of the automation array held by a variant (also by reference): request 0 number of
+// dimensions, 1..5 size of that dimension (0 beyond the last), 6 number of elements, -1 yes.
+bool safeArrayInfo(const void* variant, int32_t request, int32_t* out);
 
 } // namespace kex::os

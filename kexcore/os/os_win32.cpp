@@ -22,6 +22,18 @@ std::size_t pageSize() {
 
 uint32_t lastSystemError() { return GetLastError(); }
 
+std::size_t reservationSize(const void* base) {
+    MEMORY_BASIC_INFORMATION info;
+    if (!base || !VirtualQuery(base, &info, sizeof info) || info.AllocationBase != base)
+        return 0;
+    std::size_t total = 0;
+    const auto* p = static_cast<const uint8_t*>(base);
+    while (VirtualQuery(p + total, &info, sizeof info) && info.AllocationBase == base &&
+           info.State != MEM_FREE && info.RegionSize > 0)
+        total += info.RegionSize;
+    return total;
+}
+
 void* globalAlloc(std::size_t bytes, bool zeroFill) {
     return GlobalAlloc(GMEM_MOVEABLE | (zeroFill ? GMEM_ZEROINIT : 0), bytes);
 }
@@ -106,6 +118,51 @@ bool variantCopy(void* dst, const void* src) {
     VariantInit(static_cast<VARIANT*>(dst));
     return SUCCEEDED(VariantCopy(static_cast<VARIANT*>(dst),
                                  const_cast<VARIANT*>(static_cast<const VARIANT*>(src))));
+}
+
+bool safeArrayInfo(const void* variant, int32_t request, int32_t* out) {
+    const VARIANT* v = static_cast<const VARIANT*>(variant);
+    if (!(V_VT(v) & VT_ARRAY)) return false;
+    SAFEARRAY* sa = (V_VT(v) & VT_BYREF) ? (V_ARRAYREF(v) ? *V_ARRAYREF(v) : nullptr)
+                                         : V_ARRAY(v);
+    if (request == -1) {
+        *out = 1;
+        return true;
+    }
+    if (!sa) return false;
+    const UINT dims = SafeArrayGetDim(sa);
+    if (request == 0) {
+        *out = static_cast<int32_t>(dims);
+        return true;
+    }
+    auto extent = [sa](UINT dim, LONG* size) {
+        LONG lower = 0, upper = 0;
+        if (FAILED(SafeArrayGetLBound(sa, dim, &lower)) ||
+            FAILED(SafeArrayGetUBound(sa, dim, &upper)))
+            return false;
+        *size = upper - lower + 1;
+        return true;
+    };
+    LONG size = 0;
+    if (request >= 1 && request <= 5) {
+        if (static_cast<UINT>(request) > dims) {
+            *out = 0;
+            return true;
+        }
+        if (!extent(static_cast<UINT>(request), &size)) return false;
+        *out = size;
+        return true;
+    }
+    if (request == 6) {
+        int64_t count = dims ? 1 : 0;
+        for (UINT d = 1; d <= dims; ++d) {
+            if (!extent(d, &size)) return false;
+            count *= size;
+        }
+        *out = count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(count);
+        return true;
+    }
+    return false;
 }
 
 } // namespace kex::os
