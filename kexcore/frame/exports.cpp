@@ -1,4 +1,116 @@
-// kexcore/frame/exports.cpp - the library's export boundary: every exported entry point.
+// kexcore/frame/exports.cpp - the library's export boundary: every exported entry point, each a
+// thin stdcall wrapper that forwards into the library and lets no C++ exception escape.
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+#include "core/string_heap.h"
+#include "core/variables.h"
+#include "frame/instance.h"
+#include "frame/messages.h"
+#include "frame/module.h"
+#include "frame/services.h"
+#include "kex/kexhost.h"
+
+using kex::BDS;
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) kex::frame::setLibraryModule(module);
+    // Unloaded by FreeLibrary (not by process exit): the classes point into this image.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) kex::frame::unregisterWindowClasses();
+    return TRUE;
+}
+
+// ---- host entries ----------------------------------------------------------------------------
+
+extern "C" long KEX_CALL DoDaDllInit(HWND window, HGLOBAL instance, DWORD value, short mode,
+                                     DWORD number, char* text1, char* text2) {
+    try {
+        return kex::frame::doDaDllInit(window, instance, value, mode, number, text1, text2);
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" long KEX_CALL ProcessDaBatBuffer(HWND window, HGLOBAL instance, HGLOBAL script,
+                                            KexHostCallback callback, KexKeywordRow* hostTable) {
+    try {
+        return kex::frame::processDaBatBuffer(window, instance, script,
+                                              reinterpret_cast<void*>(callback), hostTable);
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" long KEX_CALL DLLServices(HGLOBAL instance, DWORD service, void* arg1, void* arg2,
+                                     long number, long extra) {
+    try {
+        return kex::frame::dllServices(instance, service, arg1, arg2, number, extra);
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" long KEX_CALL UncompressBuffer(unsigned char* buffer, long compressedLength,
+                                          long capacity) {
+    try {
+        return kex::frame::uncompressBuffer(buffer, compressedLength, capacity);
+    } catch (...) {
+        return -1;
+    }
+}
+
+extern "C" long KEX_CALL HotKeyCheck(HGLOBAL instance, HWND window, UINT message, WPARAM key,
+                                     const void* table) {
+    try {
+        return kex::frame::hotKeyCheck(instance, window, message, key, table);
+    } catch (...) {
+        return 0;
+    }
+}
+
+// ---- messages ----------------------------------------------------------------------------------
+
+extern "C" int KEX_CALL LoadMyString(void* instance, HINSTANCE module, UINT number, char* buffer,
+                                     int size) {
+    try {
+        return kex::frame::loadMyString(instance, module, number, buffer, size);
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" int KEX_CALL LoadMyStringW(void* instance, HINSTANCE module, UINT number,
+                                      WCHAR* buffer, int size) {
+    try {
+        return kex::frame::loadMyStringW(instance, module, number, buffer, size);
+    } catch (...) {
+        return 0;
+    }
+}
+
+// ---- language core: variables and the string heap (instance = the locked record) -------------
+
+extern "C" uint16_t KEX_CALL find_var(void* instance, const char* name, long report) {
+    if (!instance || !name) return kex::core::kNoSlot;
+    try {
+        return kex::core::findVar(static_cast<BDS*>(instance), name, report != 0);
+    } catch (...) {
+        return kex::core::kNoSlot;
+    }
+}
+
+extern "C" uint32_t KEX_CALL VMalloc(void* instance, uint32_t size) {
+    if (!instance) return 0;
+    try {
+        return kex::core::heapAlloc(static_cast<BDS*>(instance), size);
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" void KEX_CALL VFree(void* instance, uint32_t offset) {
+    if (!instance || offset == 0) return;
+    try {
+        kex::core::heapFree(static_cast<BDS*>(instance), offset);
+    } catch (...) {
+    }
+}

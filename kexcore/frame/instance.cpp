@@ -1,0 +1,459 @@
+// kexcore/frame/instance.cpp - DoDaDllInit: interface check, instance defaults, variable table
+// and string heap attachment, instance release; process-wide system flags and window classes;
+// the ProcessDaBatBuffer entry.
+#include "frame/instance.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "core/error_detail.h"
+#include "core/os.h"
+#include "core/string_heap.h"
+#include "core/variables.h"
+#include "frame/messages.h"
+#include "frame/module.h"
+#include "frame/pump.h"
+#include "kex/kexhost.h"
+
+namespace kex::frame {
+
+static_assert(sizeof(BDS) <= KEX_INSTANCE_SIZE, "the instance record must fit the host's block");
+static_assert(kVariableRecordSize == 76, "variable records are 76 bytes");
+
+namespace {
+
+// ---- process-wide state ------------------------------------------------------------------
+
+OsInfo gOs{};
+SystemEntries gEntries{};
+bool gClassesRegistered = false;
+char gPopupSuffix[64];
+char gItemSuffix[64];
+
+// The busy guard of DoDaDllInit. The counter is taken with an atomic exchange (a plain counter
+// lets two threads pass together), and the thread that holds it may enter again: mode 99 pumps
+// messages, and a host window procedure that initialises or releases another instance from
+// there must not wait for itself for ever.
+volatile LONG gBusy = 0;
+DWORD gBusyThread = 0;
+int gBusyDepth = 0;
+
+class BusyGuard {
+public:
+    BusyGuard() {
+        const DWORD self = GetCurrentThreadId();
+        if (gBusyThread == self) {
+            ++gBusyDepth;
+            return;
+        }
+        while (InterlockedCompareExchange(&gBusy, 1, 0) != 0) Sleep(50);
+        gBusyThread = self;
+        gBusyDepth = 1;
+    }
+    ~BusyGuard() {
+        if (--gBusyDepth == 0) {
+            gBusyThread = 0;
+            InterlockedExchange(&gBusy, 0);
+        }
+    }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+};
+
+void readOsInfo() {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    GetVersionExA(&version);
+    gOs.major = version.dwMajorVersion;
+    gOs.minor = version.dwMinorVersion;
+    gOs.build = version.dwBuildNumber & 0xFFFF;
+    gOs.nt = version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    if (!gOs.nt) {
+        gOs.consumerFirst = gOs.minor == 0;
+        gOs.consumerSecond = gOs.minor == 10;
+        gOs.consumerThird = gOs.minor == 90;
+        gOs.consumerOldBuild = gOs.build < 1001;
+    } else {
+        gOs.nt4 = gOs.major >= 4;
+        gOs.nt5Minor = gOs.major >= 5 && (gOs.major > 5 || gOs.minor != 0);
+        gOs.nt6 = gOs.major >= 6;
+    }
+    // Looked up by name: a system without the function is not emulating anything.
+    using IsWow64Fn = BOOL(WINAPI*)(HANDLE, PBOOL);
+    auto isWow64 = reinterpret_cast<IsWow64Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process")));
+    BOOL wow = FALSE;
+    gOs.wow64 = isWow64 && isWow64(GetCurrentProcess(), &wow) && wow;
+    gOs.dbcs = GetSystemMetrics(SM_DBCSENABLED) != 0;
+
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (!gOs.nt) {
+        SystemEntries e{};
+        e.createToolhelp32Snapshot = GetProcAddress(kernel, "CreateToolhelp32Snapshot");
+        e.process32First = GetProcAddress(kernel, "Process32First");
+        e.process32Next = GetProcAddress(kernel, "Process32Next");
+        e.module32First = GetProcAddress(kernel, "Module32First");
+        e.module32Next = GetProcAddress(kernel, "Module32Next");
+        // All five or none: a partial set would fail half-way through a walk.
+        if (e.createToolhelp32Snapshot && e.process32First && e.process32Next &&
+            e.module32First && e.module32Next) {
+            gEntries.createToolhelp32Snapshot = e.createToolhelp32Snapshot;
+            gEntries.process32First = e.process32First;
+            gEntries.process32Next = e.process32Next;
+            gEntries.module32First = e.module32First;
+            gEntries.module32Next = e.module32Next;
+        }
+    }
+    if (HMODULE user = GetModuleHandleA("user32.dll"))
+        gEntries.blockInput = GetProcAddress(user, "BlockInput");
+    if (gOs.wow64) {
+        if (HMODULE advapi = LoadLibraryA("advapi32.dll"))
+            gEntries.regDeleteKeyExA = GetProcAddress(advapi, "RegDeleteKeyExA");
+    }
+    gOs.known = true;
+}
+
+// The media notification window: nothing to do until the media family uses it.
+LRESULT CALLBACK notifyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Registers one class; "class already exists" (1410) counts as success.
+bool registerClass(bool wide, const char* name, WNDPROC procedure, int windowExtra) {
+    HINSTANCE module = libraryModule();
+    HCURSOR arrow = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    ATOM atom;
+    if (wide) {
+        wchar_t wideName[16];
+        MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, 16);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = procedure;
+        wc.cbWndExtra = windowExtra;
+        wc.hInstance = module;
+        wc.hCursor = arrow;
+        wc.lpszClassName = wideName;
+        atom = RegisterClassW(&wc);
+    } else {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = procedure;
+        wc.cbWndExtra = windowExtra;
+        wc.hInstance = module;
+        wc.hCursor = arrow;
+        wc.lpszClassName = name;
+        atom = RegisterClassA(&wc);
+    }
+    return atom != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+// The three dialog classes run the system's dialog procedure; the dialog engine gives each
+// dialog its own procedure when it creates one.
+bool registerWindowClasses() {
+    return registerClass(false, kNotifyClass, notifyWindowProc, 0) &&
+           registerClass(false, kDialogClass, DefDlgProcA, kDialogWindowExtra) &&
+           registerClass(false, kDialogClass2, DefDlgProcA, kDialogWindowExtra) &&
+           registerClass(gOs.nt, kDialogClass3, gOs.nt ? DefDlgProcW : DefDlgProcA,
+                         kDialogWindowExtra);
+}
+
+// First mode 1 of the process: system facts, menu suffixes, window classes.
+bool firstCallSetup() {
+    if (!gOs.known) {
+        readOsInfo();
+        loadMessage(nullptr, 730, gPopupSuffix, sizeof gPopupSuffix);
+        loadMessage(nullptr, 731, gItemSuffix, sizeof gItemSuffix);
+    }
+    if (!gClassesRegistered) gClassesRegistered = registerWindowClasses();
+    return gClassesRegistered;
+}
+
+// A seed from the current time modulo the tick count; a seed of exactly 1 is drawn again.
+uint32_t drawRandomSeed() {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        DWORD ticks = GetTickCount();
+        if (ticks == 0) ticks = 1;
+        const uint32_t seed = static_cast<uint32_t>(std::time(nullptr)) % ticks;
+        if (seed != 1) return seed;
+        Sleep(1);
+    }
+    return 2;
+}
+
+int stockFontHeight() {
+    HDC dc = GetDC(nullptr);
+    if (!dc) return 16;
+    HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    TEXTMETRICA metric{};
+    const int height = GetTextMetricsA(dc, &metric) ? metric.tmHeight : 16;
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return height;
+}
+
+// ---- the modes -----------------------------------------------------------------------------
+
+long checkVersion(DWORD value) {
+    if (((value >> 8) & 0xFF) == kInterfaceVersion) return kInterfaceOk;
+    MessageBoxA(GetFocus(), "Version Interface Incompatible", "DLL mismatch", MB_SETFOREGROUND);
+    return 0;
+}
+
+void fillDefaults(BDS* bds, DWORD hostModule) {
+    static const int32_t kNumericSettings[8] = {3000, 25, 500, 10000, 99999, 21, 30, 35};
+    bds->err.mode = kErrorCancel;
+    std::memcpy(bds->numericSettings, kNumericSettings, sizeof kNumericSettings);
+    bds->hotKeyDelay = 100;
+    bds->sounds = os::settingsInt("MAIN", "Sounds", 0);
+    bds->prettyDialogs = os::settingsInt("MAIN", "PrettyDialogs", 1);
+    bds->waitCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
+    bds->arrowCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    bds->fontHeight = stockFontHeight();
+
+    std::memset(bds->files, 0, sizeof bds->files);
+    std::memset(bds->handles, 0, sizeof bds->handles);
+    std::memset(bds->smallHandles, 0, sizeof bds->smallHandles);
+    std::memset(bds->stack, 0, sizeof bds->stack);
+    bds->depth = 0;
+    std::memset(bds->frames, 0, sizeof bds->frames);
+    bds->activeFrame = 0;
+    std::memset(bds->udfs, 0, sizeof bds->udfs);
+    std::memset(bds->udfBlocks, 0, sizeof bds->udfBlocks);
+    bds->udfCount = 0;
+    bds->udfBlockCount = 0;
+    bds->assignSlot = core::kNoSlot;
+    bds->resultSlot = core::kNoSlot;
+    bds->runningFunction = kNoFunction;
+    bds->singleIfOutcome = -1;
+    bds->decimals = -1;
+    bds->codePage = os::kAnsiCodePage;
+
+    bds->randomSeed = drawRandomSeed();
+    bds->hostModule = reinterpret_cast<Handle>(static_cast<uintptr_t>(hostModule));
+    // The counter names of the process built-ins are looked up by that family on first use.
+    bds->initMagic = kInstanceMagic;
+}
+
+long initInstance(HGLOBAL instance, DWORD hostModule) {
+    if (!firstCallSetup()) return 0;
+    InstanceLock bds(instance, false);
+    if (bds) fillDefaults(bds.get(), hostModule);
+    return kVariableRecordSize;
+}
+
+// Height of a default-placed overlapped window: the bottom edge of a hidden one.
+int defaultWindowHeight() {
+    HWND probe = CreateWindowExA(0, kNotifyClass, "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                 libraryModule(), nullptr);
+    if (!probe) return GetSystemMetrics(SM_CYFULLSCREEN);
+    RECT rect{};
+    GetWindowRect(probe, &rect);
+    DestroyWindow(probe);
+    return rect.bottom;
+}
+
+long attachVariables(HWND window, HGLOBAL instance, DWORD tableHandle, DWORD capacity) {
+    InstanceLock bds(instance);
+    HGLOBAL table = reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(tableHandle));
+    if (!bds || !table) return 0;
+    auto* locked = static_cast<KexVariable*>(GlobalLock(table));
+    if (!locked) return 0;
+    // Never trust the capacity beyond the block: records past its end would be written.
+    SIZE_T fits = GlobalSize(table) / sizeof(KexVariable);
+    if (fits > 0xFFFF) fits = 0xFFFF;
+    const uint16_t records = static_cast<uint16_t>(capacity < fits ? capacity : fits);
+    long result = 0;
+    if (records >= 1 && core::varsAttach(bds.get(), table, locked, records)) result = 1;
+    bds->vars = nullptr;
+    bds->frames[0].table = nullptr;
+    GlobalUnlock(table);
+    if (!result) return 0;
+    bds->mainWindow = window;
+    bds->ownerWindow = ownerOf(window);
+    bds->defaultWindowHeight = defaultWindowHeight();
+    return 1;
+}
+
+// Sets "=X:" to the current directory of drive X, the per-drive variable that shells read.
+void setDriveDirectoryVariable() {
+    char directory[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, directory);
+    if (length < 2 || length >= MAX_PATH || directory[1] != ':') return;
+    char drive = directory[0];
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    const char name[4] = {'=', drive, ':', 0};
+    SetEnvironmentVariableA(name, directory);
+}
+
+long attachHeap(HGLOBAL instance, DWORD base, DWORD size) {
+    InstanceLock bds(instance);
+    auto* heap = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(base));
+    if (!bds || !heap) return 0;
+    // The heap grows through the rest of the host's reservation when `heap` starts one.
+    if (!core::heapFormat(bds.get(), heap, size)) return 0;
+    setDriveDirectoryVariable();
+    return 1;
+}
+
+long releaseInstance(HGLOBAL instance, char* callback) {
+    InstanceLock bds(instance);
+    if (!bds) return 0;
+    bds->hostCallback = callback;
+
+    // Extender libraries. Their end-of-run calls were made when each run ended; the process
+    // table keeps their rows, as later runs in the process may load them again.
+    for (auto& slot : bds->extenders) {
+        if (slot.module) FreeLibrary(static_cast<HMODULE>(slot.module));
+        slot = {};
+    }
+    bds->extenderCount = 0;
+
+    // Values held by variables: strings, array references, automation objects.
+    {
+        VariableTableLock table(bds.get());
+        if (table) core::varsReleaseAll(bds.get());
+    }
+
+    // Open-file slots, the further handle slots, user-defined function bodies and the 32 small
+    // handle slots are released by their families (file handles, binary buffers, functions)
+    // as those land; none of them can hold anything before then.
+
+    core::clearErrorDetail(bds.get());
+    if (gEntries.blockInput) reinterpret_cast<BOOL(WINAPI*)(BOOL)>(
+        reinterpret_cast<void*>(gEntries.blockInput))(FALSE);
+    for (int i = 0; i < 5; ++i) pumpMessages(bds.get());
+    // The DDE client state and the dialogs' work buffer belong to families not built yet.
+
+    bds->initMagic = 0;
+    return 1;
+}
+
+} // namespace
+
+// ---- public ----------------------------------------------------------------------------------
+
+const OsInfo& osInfo() { return gOs; }
+const SystemEntries& systemEntries() { return gEntries; }
+const char* popupMenuSuffix() { return gPopupSuffix; }
+const char* menuItemSuffix() { return gItemSuffix; }
+
+void unregisterWindowClasses() {
+    if (!gClassesRegistered) return;
+    HINSTANCE module = libraryModule();
+    UnregisterClassA(kNotifyClass, module);
+    UnregisterClassA(kDialogClass, module);
+    UnregisterClassA(kDialogClass2, module);
+    UnregisterClassW(L"kx0wcdl3", module);
+    UnregisterClassA(kDialogClass3, module);
+    gClassesRegistered = false;
+}
+
+HWND ownerOf(HWND window) {
+    HWND parent = window ? GetParent(window) : nullptr;
+    return parent ? parent : window;
+}
+
+InstanceLock::InstanceLock(HGLOBAL handle, bool requireInitialised) {
+    if (!handle) return;
+    if (GlobalSize(handle) < sizeof(BDS)) return;
+    auto* bds = static_cast<BDS*>(GlobalLock(handle));
+    if (!bds) return;
+    handle_ = handle;
+    if (requireInitialised && bds->initMagic != kInstanceMagic) {
+        GlobalUnlock(handle_);
+        handle_ = nullptr;
+        return;
+    }
+    bds_ = bds;
+}
+
+InstanceLock::~InstanceLock() {
+    if (handle_) GlobalUnlock(handle_);
+}
+
+// Between calls the instance keeps the table's handle only; while a call holds the table, the
+// locked address stands in BDS::vars and in frame 0 (the host's table).
+VariableTableLock::VariableTableLock(BDS* bds) : bds_(bds) {
+    if (bds->vars) {
+        ok_ = true; // a run holds the table already
+        return;
+    }
+    HGLOBAL table = static_cast<HGLOBAL>(bds->varsHandle);
+    if (!table) return;
+    auto* locked = static_cast<KexVariable*>(GlobalLock(table));
+    if (!locked) return;
+    bds->vars = locked;
+    bds->frames[0].table = locked;
+    ok_ = locked_ = true;
+}
+
+VariableTableLock::~VariableTableLock() {
+    if (!locked_) return;
+    bds_->vars = nullptr;
+    bds_->frames[0].table = nullptr;
+    GlobalUnlock(static_cast<HGLOBAL>(bds_->varsHandle));
+}
+
+long doDaDllInit(HWND window, HGLOBAL instance, DWORD value, short mode, DWORD number,
+                 char* /*text1*/, char* text2) {
+    BusyGuard busy;
+    switch (mode) {
+    case 0: return checkVersion(value);
+    case 1: return initInstance(instance, number);
+    case 2: return attachVariables(window, instance, value, number);
+    case 3: return attachHeap(instance, value, number);
+    case 99: return releaseInstance(instance, text2);
+    default: return 0; // no such mode: nothing is done
+    }
+}
+
+long processDaBatBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* callback,
+                        KexKeywordRow* hostTable) {
+    InstanceLock bds(instance);
+    if (!bds || !script) return 0;
+    void* text = GlobalLock(script);
+    if (!text) return 0;
+    long result = 0;
+    {
+        VariableTableLock table(bds.get());
+        if (table) {
+            bds->mainWindow = window;
+            bds->ownerWindow = ownerOf(window);
+            bds->hostCallback = callback;
+            bds->hostTable = hostTable;
+            bds->err.mode = kErrorCancel;
+            bds->terminate = 0;
+            bds->depth = 0;
+            bds->callDepth = 0;
+            bds->singleIfOutcome = -1;
+            bds->lastStatement = 0;
+            bds->insideLoop = 0;
+
+            // Running a script needs the buffer preparation and the statement loop, which this
+            // build of the library does not have yet: the run fails with 3472 and says why.
+            bds->err.code = 3472;
+            bds->err.lastRunError = 3472;
+            bds->err.lastRunResult = 0;
+            bds->err.stopOffset = 0;
+            std::snprintf(bds->err.extraText, sizeof bds->err.extraText, "%s",
+                          "ProcessDaBatBuffer: this build of kexcore cannot run scripts yet "
+                          "(no statement loop)");
+            if (bds->err.consoleErrors) {
+                char message[kLineSize];
+                char text3472[256];
+                loadMessage(bds.get(), 3472, text3472, sizeof text3472);
+                std::snprintf(message, sizeof message, "%s(0): error 3472: %s\n%s\n",
+                              bds->scriptPath[0] ? bds->scriptPath : "(script)", text3472,
+                              bds->err.extraText);
+                consoleErrorToHost(bds.get(), message);
+            }
+            bds->err.code = 0;
+        }
+    }
+    GlobalUnlock(script);
+    return result;
+}
+
+} // namespace kex::frame
