@@ -122,6 +122,8 @@ struct BDS {
     VarTableFrame frames[kVarTableSlots];
     uint16_t assignSlot;     // slot of the assignment in progress (drop leaves it), 0xFFFF none
     uint16_t resultSlot;     // slot receiving a running function's result, 0xFFFF none
+    uint16_t assignFrame;    // frame of assignSlot
+    uint16_t resultFrame;    // frame of resultSlot
 
     HeapState heap;
 
