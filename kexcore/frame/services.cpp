@@ -1,0 +1,236 @@
+// kexcore/frame/services.cpp - DLLServices: the numbered services a host (or an extender, through
+// its call context) uses between and during runs; and the command-line parameter variables.
+#include "frame/services.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/number_text.h"
+#include "core/string_heap.h"
+#include "core/value.h"
+#include "core/variables.h"
+#include "frame/instance.h"
+#include "kex/kexhost.h"
+
+namespace kex::frame {
+
+namespace {
+
+constexpr unsigned kHighestService = 53;
+
+// Copies a host text into a fixed field; false (nothing changed) when it does not fit.
+bool storeText(char* field, std::size_t fieldSize, const void* text) {
+    const auto* source = static_cast<const char*>(text);
+    const std::size_t length = std::strlen(source);
+    if (length >= fieldSize) return false;
+    std::memcpy(field, source, length + 1);
+    return true;
+}
+
+// The integer value of Param0 before it is replaced; 0 when it holds none.
+int32_t oldParameterCount(BDS* bds) {
+    const uint16_t slot = core::varLookup(bds, "param0");
+    if (slot == core::kNoSlot) return 0;
+    const KexVariable& v = bds->vars[slot];
+    if (v.flags & KEX_VF_INT) return v.ival;
+    if ((v.flags & KEX_VF_STRING) && v.str) return core::textToInt(core::heapText(bds, v.str));
+    return 0;
+}
+
+// Deletes param1..param<old Param0> and sets Param0 to 0.
+bool clearParameters(BDS* bds) {
+    int32_t old = oldParameterCount(bds);
+    // A script may have stored anything in Param0: never walk past the table's size.
+    if (old > bds->varCapacity) old = bds->varCapacity;
+    char name[16];
+    for (int32_t i = 1; i <= old; ++i) {
+        std::snprintf(name, sizeof name, "param%d", static_cast<int>(i));
+        core::varDrop(bds, name);
+    }
+    return core::varSetInt(bds, "param0", 0);
+}
+
+template <typename Char, typename Store>
+int setParametersFrom(BDS* bds, const Char* text, Store store) {
+    if (!clearParameters(bds)) return -1;
+    std::basic_string<Char> scratch(std::char_traits<Char>::length(text) + 1, Char(0));
+    int stored = 0;
+    bool ok = true;
+    char name[16];
+    splitParameters(text, &scratch[0], [&](const Char* parameter, int length) {
+        std::snprintf(name, sizeof name, "param%d", stored + 1);
+        if (!store(name, parameter, length)) {
+            ok = false;
+            return false;
+        }
+        ++stored;
+        return true;
+    });
+    // Param0 always tells how many parameter variables exist, even after a failure.
+    if (!core::varSetInt(bds, "param0", stored) || !ok) return -1;
+    return stored;
+}
+
+long serviceParameters(BDS* bds, void* ansi, void* wide) {
+    int count;
+    if (ansi)
+        count = setParameters(bds, static_cast<const char*>(ansi));
+    else if (wide)
+        count = setParametersW(bds, static_cast<const char16_t*>(wide));
+    else
+        return 0;
+    return count < 0 ? 0 : count;
+}
+
+long serviceReadVariable(BDS* bds, void* name, void* out, long size) {
+    if (!name || !out || size <= 0) return 0;
+    auto* text = static_cast<char*>(out);
+    text[0] = 0;
+    return core::varValueText(bds, static_cast<const char*>(name), text,
+                              static_cast<uint32_t>(size))
+               ? 1
+               : 0;
+}
+
+long serviceVariableRecords(BDS* bds, long number, long extra) {
+    if (number == 1) return bds->varCount;
+    if (number == 2 && extra >= 0 && extra < bds->varCapacity)
+        return static_cast<long>(reinterpret_cast<uintptr_t>(bds->vars + extra));
+    return 0;
+}
+
+long dispatch(BDS* bds, unsigned service, void* arg1, void* arg2, long number, long extra) {
+    switch (service) {
+    case KEX_SVC_HOST_TEXTS:
+        if (arg1 && !storeText(bds->hostText1, sizeof bds->hostText1, arg1)) return 0;
+        if (arg2 && !storeText(bds->hostText2, sizeof bds->hostText2, arg2)) return 0;
+        return 1;
+
+    case KEX_SVC_SET_VARIABLE: {
+        if (!arg1 || !arg2) return 0;
+        VariableTableLock table(bds);
+        if (!table) return 0;
+        return core::varSetText(bds, static_cast<const char*>(arg1),
+                                static_cast<const char*>(arg2))
+                   ? 1
+                   : 0;
+    }
+    case KEX_SVC_GET_VARIABLE: {
+        VariableTableLock table(bds);
+        if (!table) return 0;
+        return serviceReadVariable(bds, arg1, arg2, number);
+    }
+    case KEX_SVC_HOOK_FLAGS: {
+        const uint32_t previous = bds->hookFlags;
+        bds->hookFlags = static_cast<uint32_t>(number);
+        return static_cast<long>(previous);
+    }
+    case KEX_SVC_LAST_ERROR: return bds->err.lastRunError;
+    case KEX_SVC_LAST_RESULT: return bds->err.lastRunResult;
+    case KEX_SVC_STOP_OFFSET: return static_cast<long>(bds->err.stopOffset);
+    case KEX_SVC_TERMINATE:
+        bds->terminateMessage = number;
+        bds->terminate = 1;
+        return 1;
+
+    case KEX_SVC_PARAMETERS: {
+        VariableTableLock table(bds);
+        if (!table) return 0;
+        return serviceParameters(bds, arg1, arg2);
+    }
+    case KEX_SVC_NO_DIALOGS: {
+        const long previous = bds->noDialogs;
+        if (arg1 && *static_cast<const char*>(arg1) &&
+            !storeText(bds->noDialogText, sizeof bds->noDialogText, arg1))
+            return 0;
+        if (number == 0 || number == 1) bds->noDialogs = number;
+        return previous;
+    }
+    case KEX_SVC_VARIABLE_RECORDS: {
+        VariableTableLock table(bds);
+        if (!table) return 0;
+        return serviceVariableRecords(bds, number, extra);
+    }
+    case KEX_SVC_SUPPORT_BUTTON: {
+        const long previous = bds->supportButton;
+        if (arg1 && *static_cast<const char*>(arg1) &&
+            !storeText(bds->supportAddress, sizeof bds->supportAddress, arg1))
+            return 0;
+        if (number == 0 || number == 1) bds->supportButton = number;
+        return previous;
+    }
+    case KEX_SVC_UNCOMPRESS:
+        return uncompressBuffer(static_cast<unsigned char*>(arg1), number, extra);
+
+    case KEX_SVC_TERMINATE_STATE: return bds->terminate;
+
+    case KEX_SVC_PREPROCESS_FLAGS: {
+        const long previous = static_cast<long>(bds->preprocessFlags);
+        if (number >= 0 && number <= 3) bds->preprocessFlags = static_cast<uint32_t>(number);
+        return previous;
+    }
+    case KEX_SVC_SCRIPT_PATH:
+        if (!arg1) return 0;
+        return storeText(bds->scriptPath, sizeof bds->scriptPath, arg1) ? 1 : 0;
+
+    case KEX_SVC_NEW_STRING:
+        if (!arg1) return 0;
+        return static_cast<long>(core::heapNewString(bds, static_cast<const char*>(arg1)));
+
+    case KEX_SVC_MAIN_WINDOW:
+        return static_cast<long>(reinterpret_cast<uintptr_t>(bds->mainWindow));
+
+    case KEX_SVC_CONSOLE_ERRORS: {
+        const long previous = bds->err.consoleErrors;
+        if (number == 0 || number == 1) bds->err.consoleErrors = number;
+        return previous;
+    }
+
+    // Switching built-in functions off needs the keyword table, which is not built yet.
+    case KEX_SVC_FUNCTIONS_ONOFF: return 0;
+    // The detail box for the current error belongs to the error box, which is not built yet.
+    case KEX_SVC_ERROR_DETAIL: return 0;
+
+    default:
+        // Services this library does not offer (8 to 10, 12 to 22, 25 to 28, 31, 32, 34 to 36,
+        // 38, 41, 43 to 46, 50 to 53) and numbers above 53.
+        (void)kHighestService;
+        return 0;
+    }
+}
+
+} // namespace
+
+int setParameters(BDS* bds, const char* text) {
+    return setParametersFrom(bds, text, [bds](const char* name, const char* value, int) {
+        return core::varSetText(bds, name, value);
+    });
+}
+
+int setParametersW(BDS* bds, const char16_t* text) {
+    return setParametersFrom(bds, text, [bds](const char* name, const char16_t* value,
+                                              int length) {
+        const uint16_t slot = core::varCreate(bds, name);
+        if (slot == core::kNoSlot) return false;
+        core::Value v{};
+        if (!core::valueInitWide(bds, &v, value, length)) return false;
+        const bool ok = core::varAssign(bds, slot, &v);
+        core::valueRelease(bds, &v);
+        return ok;
+    });
+}
+
+long dllServices(HGLOBAL instance, DWORD service, void* arg1, void* arg2, long number,
+                 long extra) {
+    InstanceLock bds(instance);
+    if (!bds) return 0;
+    // A service leaves the run's error state as it found it: a failed look-up made for the host
+    // must not surface as an error of the next statement.
+    const uint16_t savedError = bds->err.code;
+    const long result = dispatch(bds.get(), service & 0xFFFF, arg1, arg2, number, extra);
+    bds->err.code = savedError;
+    return result;
+}
+
+} // namespace kex::frame
