@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/keywords.h"
 #include "core/number_text.h"
 #include "core/string_heap.h"
 #include "core/value.h"
@@ -187,15 +188,18 @@ long dispatch(BDS* bds, unsigned service, void* arg1, void* arg2, long number, l
         return previous;
     }
 
-    // Switching built-in functions off needs the keyword table, which is not built yet.
-    case KEX_SVC_FUNCTIONS_ONOFF: return 0;
+    case KEX_SVC_FUNCTIONS_ONOFF: {
+        // arg1: the names; the first character of arg2 separates them.
+        if (!arg1 || !arg2 || !*static_cast<const char*>(arg2)) return 0;
+        return core::switchFunctions(static_cast<const char*>(arg1),
+                                     *static_cast<const char*>(arg2), number);
+    }
     // The detail box for the current error belongs to the error box, which is not built yet.
     case KEX_SVC_ERROR_DETAIL: return 0;
 
     default:
         // Services this library does not offer (8 to 10, 12 to 22, 25 to 28, 31, 32, 34 to 36,
-        // 38, 41, 43 to 46, 50 to 53) and numbers above 53.
-        (void)kHighestService;
+        // 38, 41, 43 to 46, 50 to 53) and numbers above kHighestService.
         return 0;
     }
 }
@@ -228,7 +232,9 @@ long dllServices(HGLOBAL instance, DWORD service, void* arg1, void* arg2, long n
     // A service leaves the run's error state as it found it: a failed look-up made for the host
     // must not surface as an error of the next statement.
     const uint16_t savedError = bds->err.code;
-    const long result = dispatch(bds.get(), service & 0xFFFF, arg1, arg2, number, extra);
+    const unsigned number16 = service & 0xFFFF;
+    const long result =
+        number16 <= kHighestService ? dispatch(bds.get(), number16, arg1, arg2, number, extra) : 0;
     bds->err.code = savedError;
     return result;
 }

@@ -337,6 +337,14 @@ TEST_F(Instance, TextServicesRefuseTextsTooLongForTheirFields) {
     EXPECT_EQ(service(KEX_SVC_SUPPORT_BUTTON, std::string(257, 's').c_str(), nullptr, 1), 0);
 }
 
+TEST_F(Instance, FunctionsAreSwitchedOffAndOnByName) {
+    EXPECT_EQ(service(KEX_SVC_FUNCTIONS_ONOFF, "strlen|fileexist", const_cast<char*>("|"), 0), 1);
+    EXPECT_EQ(service(KEX_SVC_FUNCTIONS_ONOFF, "strlen|nosuchfunction", const_cast<char*>("|"), 1),
+              0);
+    EXPECT_EQ(service(KEX_SVC_FUNCTIONS_ONOFF, "fileexist", const_cast<char*>(","), 1), 1);
+    EXPECT_EQ(service(KEX_SVC_FUNCTIONS_ONOFF, "strlen", nullptr, 1), 0);
+}
+
 TEST_F(Instance, ServicesThisLibraryDoesNotOfferFail) {
     for (DWORD number : {8u, 10u, 12u, 22u, 31u, 38u, 41u, 46u, 50u, 53u, 54u, 1000u}) {
         SCOPED_TRACE(number);
