@@ -17,8 +17,12 @@ int32_t textToIntW(const char16_t* text);
 
 // Text in `radix`: -1 for a radix outside 2..36, -2 for a character that is not a digit.
 int32_t textToIntRadix(const char* text, int radix);
+// Exactly `length` digits in `radix` into an unsigned 32-bit number (wrapping); false for an
+// empty text, a radix outside 2..36 or a character that is not a digit.
+bool textToUintRadix(const char* text, int length, int radix, uint32_t* out);
 
-// Float to text with decimals setting P (-3..8). False for a NaN (the caller raises 1599).
+// Float to text with decimals setting P (-3..8), cut to `capacity` bytes (64 always suffice).
+// False for a NaN (the caller raises 1599).
 bool floatToText(double value, int32_t decimals, char* out, std::size_t capacity);
 
 } // namespace kex::core

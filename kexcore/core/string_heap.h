@@ -8,13 +8,28 @@
 
 namespace kex::core {
 
-// Formats `size` committed bytes at `base` as an empty heap (mode 3 of DoDaDllInit).
+constexpr uint16_t kErrOutOfStrings = 3096; // Memory allocation failure.  Out of memory for strings
+constexpr uint32_t kHeapFirstBlock = 40;    // offset of the first real block
+constexpr uint32_t kHeapMinBlock = 28;      // smallest block, header and footer included
+
+// Formats `size` committed bytes at `base` as an empty heap (mode 3 of DoDaDllInit). When
+// `base` starts an address-space reservation, the heap may later grow through all of it;
+// otherwise it keeps its size.
 bool heapFormat(BDS* bds, uint8_t* base, uint32_t size);
 
 // Allocates a block with at least `size` payload bytes; 0 when the heap cannot grow.
 uint32_t heapAlloc(BDS* bds, uint32_t size);
 // Frees the block at payload offset `offset`; corrupted tags are reported, not followed.
 void heapFree(BDS* bds, uint32_t offset);
+
+// Walks every block and the free list; false with a reason in `why` at the first
+// inconsistency (diagnostics and tests).
+bool heapCheck(BDS* bds, char* why = nullptr, uint32_t size = 0);
+
+// Where the heap's failure boxes go (text, caption): a damaged tag or a failed growth. The
+// default shows a message box; a null `report` restores it.
+using HeapReporter = void (*)(const char* text, const char* caption);
+void setHeapReporter(HeapReporter report);
 
 inline char* heapText(BDS* bds, uint32_t offset) {
     return reinterpret_cast<char*>(bds->heap.base + offset);

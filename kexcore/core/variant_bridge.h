@@ -1,0 +1,34 @@
+// kexcore/core/variant_bridge.h - the conversions of automation variants that the language core
+// uses as black boxes; the automation bridge installs them, and until it does they fail.
+#pragma once
+
+#include <cstdint>
+
+#include "instance.h"
+
+namespace kex::core {
+
+// Each hook converts the variant of `v` in place and adds the named representation (keeping
+// the variant), or replaces the variant by plain representations (toPlain: flags 0x200/0x400
+// cleared, the variant released). A hook returns false on failure with the error code set.
+struct VariantHooks {
+    bool (*toInteger)(BDS* bds, KexValue* v, bool lenient); // adds KEX_VF_INT
+    bool (*toFloat)(BDS* bds, KexValue* v);                 // adds KEX_VF_FLOAT
+    bool (*toText)(BDS* bds, KexValue* v);                  // adds KEX_VF_STRING (heap string)
+    bool (*toWide)(BDS* bds, KexValue* v);                  // adds KEX_VF_WIDE (heap string)
+    bool (*toPlain)(BDS* bds, KexValue* v);                 // integer, float or string
+};
+
+// Installs the bridge's hooks for the whole process; null restores the defaults, which fail
+// with 3472 ("Function not available in this product"). Hooks left null also fail so.
+void setVariantHooks(const VariantHooks* hooks);
+const VariantHooks& variantHooks();
+
+// Variant types as the core needs to tell them apart (the first 16-bit word of the record).
+constexpr uint16_t kVtByRef = 0x4000;
+constexpr uint16_t kVtR4 = 4, kVtR8 = 5, kVtBstr = 8;
+uint16_t variantType(const uint8_t* variant);
+bool variantHoldsText(const uint8_t* variant);  // a string, directly or by reference
+bool variantHoldsFloat(const uint8_t* variant); // single or double precision
+
+} // namespace kex::core
