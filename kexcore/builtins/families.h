@@ -1,0 +1,19 @@
+// kexcore/builtins/families.h - the list of built-in families; each has a table
+// <name>Builtins of (identifier, implementation) in kexcore/builtins/<name>.cpp.
+// Private to kexcore/builtins.
+#pragma once
+
+#include <cstddef>
+
+#include "builtin.h"
+
+#define KEX_BUILTIN_FAMILIES \
+    KEX_FAMILY(interpreter)
+
+namespace kex::builtins {
+#define KEX_FAMILY(name)                  \
+    extern const Entry name##Builtins[]; \
+    extern const std::size_t name##BuiltinCount;
+KEX_BUILTIN_FAMILIES
+#undef KEX_FAMILY
+} // namespace kex::builtins
