@@ -8,7 +8,8 @@
 #include "builtin.h"
 
 #define KEX_BUILTIN_FAMILIES \
-    KEX_FAMILY(interpreter)
+    KEX_FAMILY(interpreter) \
+    KEX_FAMILY(arrays)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \

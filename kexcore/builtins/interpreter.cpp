@@ -1,6 +1,7 @@
 // kexcore/builtins/interpreter.cpp - built-ins about the run itself: the decimals setting, the
 // error mode and the last error.
 #include "builtin.h"
+#include "families.h"
 #include "core/keyword_ids.h"
 
 namespace kex::builtins {

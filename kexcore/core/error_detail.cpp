@@ -1,6 +1,8 @@
 // kexcore/core/error_detail.cpp - keeps the pending detail text of the current error.
 #include "error_detail.h"
 
+#include "os.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,24 @@ void appendErrorDetail(BDS* bds, const char* text) {
 }
 
 void clearErrorDetail(BDS* bds) { bds->err.detail[0] = '\0'; }
+
+void appendErrorDetailMessage(BDS* bds, unsigned number) {
+    char text[kDetailLimit + 1];
+    if (os::loadMessage(bds, number, text, sizeof text) > 0) appendErrorDetail(bds, text);
+}
+
+void raiseWithDetailMessage(BDS* bds, uint16_t code, unsigned detailNumber, const char* prefix) {
+    char hint[kDetailLimit + 1];
+    if (os::loadMessage(bds, detailNumber, hint, sizeof hint) <= 0) hint[0] = '\0';
+    bds->err.code = code;
+    if (prefix) {
+        char line[kDetailLimit + 1];
+        std::snprintf(line, sizeof line, "%s %s", prefix, hint);
+        appendErrorDetail(bds, line);
+    } else {
+        appendErrorDetail(bds, hint);
+    }
+}
 
 void raiseWithDetail(BDS* bds, uint16_t code, const char* format, ...) {
     char text[kDetailLimit + 1];

@@ -11,6 +11,13 @@ namespace kex::core {
 // a line feed. The whole text is cut at 1,024 characters.
 void appendErrorDetail(BDS* bds, const char* text);
 void clearErrorDetail(BDS* bds);
+// Appends the text of message `number` (the detail hints 9500..9512 and the like).
+void appendErrorDetailMessage(BDS* bds, unsigned number);
+
+// Sets error `code` with the detail hint of message `detailNumber`; with `prefix` the detail
+// line is the prefix, a blank and the hint (as "strlen not followed by open parenthesis").
+void raiseWithDetailMessage(BDS* bds, uint16_t code, unsigned detailNumber,
+                            const char* prefix = nullptr);
 
 // Sets error `code` with one detail line (printf-style), as most callers need.
 void raiseWithDetail(BDS* bds, uint16_t code, const char* format, ...)

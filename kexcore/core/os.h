@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kex {
+struct BDS;
+}
+
 namespace kex::os {
 
 // Reserved address-space regions whose pages are committed on demand (the string heap).
@@ -41,6 +45,10 @@ int compareLocaleW(const char16_t* a, const char16_t* b);
 // Character classification and case mapping in the system's locale (single byte).
 char toLowerChar(char c);
 bool isDbcsLeadByte(uint8_t c);
+
+// Text of message `number` of the library's message table (language file first); returns the
+// length, 0 when the message has no text.
+int loadMessage(struct ::kex::BDS* bds, unsigned number, char* out, int size);
 
 // A message box owned by the active window (text, caption).
 void messageBox(const char* text, const char* caption);

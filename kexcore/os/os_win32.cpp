@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/os.h"
+#include "frame/messages.h"
 
 namespace kex::os {
 
@@ -68,6 +69,10 @@ char toLowerChar(char c) {
 }
 
 bool isDbcsLeadByte(uint8_t c) { return IsDBCSLeadByte(c) != 0; }
+
+int loadMessage(BDS* bds, unsigned number, char* out, int size) {
+    return frame::loadMessage(bds, number, out, size);
+}
 
 void messageBox(const char* text, const char* caption) {
     MessageBoxA(GetActiveWindow(), text, caption, MB_OK | MB_SETFOREGROUND);

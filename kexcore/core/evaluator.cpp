@@ -1,0 +1,820 @@
+// kexcore/core/evaluator.cpp - evaluates expressions: precedence levels 1 (logical) to 10
+// (operands), assignments, element references, unary operators and the function-call
+// protocol. Temporaries live in the C++ frames; only string values touch the heap.
+#include "evaluator.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "arrays.h"
+#include "builtins/dispatcher.h"
+#include "error_detail.h"
+#include "keyword_ids.h"
+#include "keywords.h"
+#include "number_text.h"
+#include "string_heap.h"
+#include "tokenizer.h"
+#include "udf_record.h"
+#include "variables.h"
+
+namespace kex::core {
+
+namespace {
+
+constexpr unsigned kDetailMoreParameters = 9500;
+constexpr unsigned kDetailNoParenthesis = 9502;
+constexpr unsigned kDetailMissingParenthesis = 9504;
+constexpr unsigned kDetailPastEnd = 9505;
+constexpr unsigned kDetailUseEquals = 9506;
+constexpr uint16_t kErrUninitElement = 1640;
+constexpr uint16_t kErrNeedsSubscripts = 1632;
+constexpr uint16_t kErrEmbeddedArray = 3647;
+constexpr int kMaxArgs = 16;
+
+bool level1(BDS* b, Value* out);
+bool level9(BDS* b, Value* out);
+
+// ---- Token helpers ---------------------------------------------------------------------
+
+inline bool next(BDS* b) {
+    get_token(b);
+    return !failed(b);
+}
+inline bool isKeyword(const BDS* b, int32_t id) {
+    return b->tok.tokenClass == kTokKeyword && b->tok.delim_type == id;
+}
+inline bool atEnd(const BDS* b) { return b->tok.tokenClass == kTokEnd; }
+
+inline void clearValue(Value* v) {
+    std::memset(v, 0, sizeof *v);
+    v->varIndex = KEX_NO_VARIABLE;
+    v->frame = KEX_NO_VARIABLE;
+}
+
+// Releases a value and leaves it empty (flags 0), ready to receive another.
+inline void drop(BDS* b, Value* v) {
+    valueRelease(b, v);
+    clearValue(v);
+}
+
+// ---- Numbers ----------------------------------------------------------------------------
+
+// Makes `v` a number for arithmetic: integer when it is one or converts leniently, else a
+// float. 3057 otherwise. The strings are released and the origin forgotten.
+bool toNumber(BDS* b, Value* v, bool* isFloat) {
+    if (v->flags & KEX_VF_INT) {
+        *isFloat = false;
+    } else if (v->flags & KEX_VF_FLOAT) {
+        *isFloat = true;
+    } else if ((v->flags & (KEX_VF_STRING | KEX_VF_WIDE | KEX_VF_VARIANT)) &&
+               toInteger(b, v, true)) {
+        *isFloat = false;
+    } else if (!failed(b) && (v->flags & (KEX_VF_STRING | KEX_VF_WIDE | KEX_VF_VARIANT)) &&
+               toFloat(b, v)) {
+        *isFloat = true;
+    } else {
+        if (!failed(b)) setError(b, kErrNotNumber);
+        return false;
+    }
+    // Keep only the numeric representation.
+    int32_t i = v->ival;
+    double d = v->fval;
+    bool wasFloat = *isFloat;
+    valueRelease(b, v);
+    if (wasFloat) valueInitFloat(v, d);
+    else valueInitInt(v, i);
+    return true;
+}
+
+double asDouble(const Value* v) { return (v->flags & KEX_VF_FLOAT) ? v->fval : v->ival; }
+
+// Stores a float result, applying the range rules of the arithmetic.
+bool floatResult(BDS* b, Value* out, double d) {
+    if (std::isnan(d)) {
+        setError(b, 1341); // domain error of the math library
+        return false;
+    }
+    if (std::fabs(d) > 1e300) {
+        setError(b, kErrFpTooLarge);
+        return false;
+    }
+    if (std::fabs(d) < 1e-300) d = 0.0;
+    valueInitFloat(out, d);
+    return true;
+}
+
+// Integer power with 32-bit wrap-around (squaring keeps huge exponents fast).
+int32_t intPower(int32_t base, int32_t exponent) {
+    uint32_t result = 1, factor = static_cast<uint32_t>(base);
+    uint32_t e = static_cast<uint32_t>(exponent);
+    while (e) {
+        if (e & 1) result *= factor;
+        factor *= factor;
+        e >>= 1;
+    }
+    return static_cast<int32_t>(result);
+}
+
+// Combines left (op) right into left for the arithmetic, bitwise, shift and logical operators.
+bool arithmetic(BDS* b, Value* left, Value* right, int32_t op) {
+    bool lf, rf;
+    if (!toNumber(b, left, &lf) || !toNumber(b, right, &rf)) return false;
+    if (lf || rf) {
+        const double x = asDouble(left), y = asDouble(right);
+        switch (op) {
+        case kwPlus: return floatResult(b, left, x + y);
+        case kwMinus: return floatResult(b, left, x - y);
+        case kwStar: return floatResult(b, left, x * y);
+        case kwSlash:
+            if (y == 0.0) return setError(b, kErrDivideByZero), false;
+            return floatResult(b, left, x / y);
+        case kwMod:
+            if (y == 0.0) return setError(b, kErrDivideByZero), false;
+            return floatResult(b, left, x - y * std::trunc(x / y));
+        case kwPower: return floatResult(b, left, std::pow(x, y));
+        case kwLogicalAnd: valueInitInt(left, x != 0.0 && y != 0.0); return true;
+        case kwLogicalOr: valueInitInt(left, x != 0.0 || y != 0.0); return true;
+        default: setError(b, kErrBinaryOp); return false;
+        }
+    }
+    const int32_t x = left->ival, y = right->ival;
+    const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    int32_t r;
+    switch (op) {
+    case kwPlus: r = static_cast<int32_t>(ux + uy); break;
+    case kwMinus: r = static_cast<int32_t>(ux - uy); break;
+    case kwStar: r = static_cast<int32_t>(ux * uy); break;
+    case kwSlash:
+    case kwMod:
+        if (y == 0) return setError(b, kErrDivideByZero), false;
+        if (y == -1) r = op == kwSlash ? static_cast<int32_t>(0u - ux) : 0; // no INT_MIN trap
+        else r = op == kwSlash ? x / y : x % y;
+        break;
+    case kwPower:
+        if (y < 0) return setError(b, kErrNegativePower), false;
+        r = intPower(x, y);
+        break;
+    case kwAmpersand: r = x & y; break;
+    case kwBar: r = x | y; break;
+    case kwCaret: r = x ^ y; break;
+    case kwShiftLeft: r = static_cast<int32_t>(ux << (uy & 31)); break;
+    case kwShiftRight: r = x >> (uy & 31); break;
+    case kwLogicalAnd: r = x != 0 && y != 0; break;
+    case kwLogicalOr: r = x != 0 || y != 0; break;
+    default: setError(b, kErrIllegalSyntax); return false;
+    }
+    valueInitInt(left, r);
+    return true;
+}
+
+// ---- Concatenation ----------------------------------------------------------------------
+
+bool concatenate(BDS* b, Value* left, Value* right) {
+    const bool wide = (left->flags | right->flags) & (KEX_VF_WIDE | KEX_VF_VARIANT);
+    if (wide) {
+        if (!toWide(b, left) || !toWide(b, right)) {
+            if (!failed(b)) setError(b, kErrNotString);
+            return false;
+        }
+        const char16_t* l = heapWide(b, left->wstr);
+        const char16_t* r = heapWide(b, right->wstr);
+        std::size_t ll = 0, rl = 0;
+        while (l[ll]) ++ll;
+        while (r[rl]) ++rl;
+        uint32_t offset = heapAlloc(b, static_cast<uint32_t>((ll + rl + 1) * 2));
+        if (!offset) return setError(b, 3096), false;
+        char16_t* dst = heapWide(b, offset);
+        l = heapWide(b, left->wstr); // the heap may have grown; offsets stay valid
+        r = heapWide(b, right->wstr);
+        std::memcpy(dst, l, ll * 2);
+        std::memcpy(dst + ll, r, rl * 2);
+        dst[ll + rl] = 0;
+        valueRelease(b, left);
+        clearValue(left);
+        left->flags = KEX_VF_WIDE;
+        left->wstr = offset;
+        return true;
+    }
+    if (!toText(b, left) || !toText(b, right)) {
+        if (!failed(b)) setError(b, kErrNotString);
+        return false;
+    }
+    const std::size_t ll = std::strlen(heapText(b, left->str));
+    const std::size_t rl = std::strlen(heapText(b, right->str));
+    uint32_t offset = heapAlloc(b, static_cast<uint32_t>(ll + rl + 1));
+    if (!offset) return setError(b, 3096), false;
+    char* dst = heapText(b, offset);
+    std::memcpy(dst, heapText(b, left->str), ll);
+    std::memcpy(dst + ll, heapText(b, right->str), rl + 1);
+    valueRelease(b, left);
+    clearValue(left);
+    left->flags = KEX_VF_STRING;
+    left->str = offset;
+    return true;
+}
+
+// ---- Element references -----------------------------------------------------------------
+
+// Reads one subscript: the current token is `[` or `,`; leaves the token after the expression
+// and reports its first character.
+bool readSubscript(BDS* b, void*, Value* out, char* terminator) {
+    if (!next(b)) return false;
+    if (!level1(b, out)) return false;
+    *terminator = isKeyword(b, kwComma) ? ',' : isKeyword(b, kwBracketClose) ? ']' : '?';
+    return true;
+}
+
+// The current token is `[` after an array value: the addressed element, the current token
+// then being the one after `]`.
+ArrayElement* elementReference(BDS* b, const Value* array) {
+    ArrayElement* e = arrayElementRef(b, array, readSubscript, nullptr);
+    if (!e || !next(b)) return nullptr;
+    return e;
+}
+
+// ---- Variables --------------------------------------------------------------------------
+
+// Reads the variable named by the current token into `out`, or the element it addresses.
+bool variableOperand(BDS* b, Value* out) {
+    uint16_t slot = findVar(b, b->tok.token, true);
+    if (slot == kNoSlot) return false;
+    if (!varRead(b, slot, out)) return false;
+    if (!next(b)) return false;
+    if ((out->flags & KEX_VF_ARRAY) && isKeyword(b, kwBracketOpen)) {
+        Value array = *out;
+        clearValue(out);
+        ArrayElement* e = elementReference(b, &array);
+        bool ok = e && arrayElementRead(b, e, out);
+        valueRelease(b, &array);
+        return ok;
+    }
+    return true;
+}
+
+// Follows the pointer text of `pointer` and reads the variable (or, with `[` next, the
+// element of the array) it leads to.
+bool dereference(BDS* b, Value* pointer, Value* out) {
+    if (!(pointer->flags & KEX_VF_STRING) && !toText(b, pointer)) {
+        if (!failed(b)) setError(b, kErrNotPointer);
+        return false;
+    }
+    const uint16_t home = b->activeFrame;
+    uint16_t frame, slot;
+    if (!followPointer(b, heapText(b, pointer->str), &frame, &slot)) return false;
+    bool ok = varRead(b, slot, out);
+    if (!switchFrameBack(b, home)) ok = false;
+    if (!ok) return false;
+    if ((out->flags & KEX_VF_ARRAY) && isKeyword(b, kwBracketOpen)) {
+        Value array = *out;
+        clearValue(out);
+        ArrayElement* e = elementReference(b, &array);
+        ok = e && arrayElementRead(b, e, out);
+        valueRelease(b, &array);
+    }
+    return ok;
+}
+
+// ---- Function calls ---------------------------------------------------------------------
+
+struct Signature {
+    int required;
+    int optional;
+    bool ownList;
+};
+
+bool signatureOf(BDS* b, int32_t id, Signature* sig) {
+    if (id >= KEX_UDFSTART && id < KEX_UDFSTART + 999) {
+        const int index = id - KEX_UDFSTART;
+        if (index >= b->udfCount || !b->udfs[index]) return setError(b, 3046), false;
+        sig->required = static_cast<const UdfRecord*>(b->udfs[index])->paramCount;
+        sig->optional = 0;
+        sig->ownList = false;
+        return true;
+    }
+    const KexKeywordRow* row = rowForId(b, id);
+    if (!row) return setError(b, 3046), false;
+    if (row->cls & KEX_KW_DISABLED) return setError(b, kErrNotAvailable), false;
+    sig->required = static_cast<int>(row->signature & 0xFF);
+    sig->optional = static_cast<int>((row->signature >> 8) & 0xFF);
+    sig->ownList = sig->required == 255;
+    if (!sig->ownList && sig->required + sig->optional > kMaxArgs)
+        return setError(b, kErrTooManyDefined), false;
+    return true;
+}
+
+void releaseSlots(BDS* b, Value* slots, int filled, bool locked) {
+    for (int n = 1; n <= filled; ++n) {
+        if (locked && (slots[n].flags & KEX_VF_ARRAY)) {
+            Value extra = slots[n];
+            arrayRelease(b, &extra); // the call's extra lock
+        }
+        valueRelease(b, &slots[n]);
+    }
+}
+
+// The current token names a function; on success the current token follows the call.
+bool functionCall(BDS* b, Value* out) {
+    const int32_t id = b->tok.delim_type;
+    char name[40];
+    std::strncpy(name, b->tok.token, sizeof name - 1);
+    name[sizeof name - 1] = '\0';
+
+    Signature sig;
+    if (!signatureOf(b, id, &sig)) return false;
+    if (!next(b)) return false;
+    if (!isKeyword(b, kwParenOpen)) {
+        if (id == kwOleObject) { // a property read without an argument list
+            putback(b);
+            Value none[kMaxArgs + 1];
+            for (Value& v : none) clearValue(&v);
+            return builtins::callFunction(b, id, 0, out, none) && next(b);
+        }
+        raiseWithDetailMessage(b, kErrOpenParenthesis, kDetailNoParenthesis, name);
+        return false;
+    }
+
+    Value slots[kMaxArgs + 1];
+    for (Value& v : slots) clearValue(&v);
+    if (sig.ownList) // the implementation reads its own list, from just after the `(`
+        return builtins::callFunction(b, id, 0, out, slots) && next(b);
+
+    const int most = sig.required + sig.optional;
+    int filled = 0;
+    if (!next(b)) return false;
+    for (int n = 1; n <= most; ++n) {
+        if (isKeyword(b, kwParenClose) && n > sig.required) break;
+        if (n > 1 && !next(b)) break; // past the separator
+        if (!level1(b, &slots[n])) break;
+        filled = n;
+        if (n < sig.required && !isKeyword(b, kwComma)) {
+            raiseWithDetailMessage(b, kErrArgDelimiter, kDetailMoreParameters);
+            break;
+        }
+    }
+    if (!failed(b) && !isKeyword(b, kwParenClose))
+        raiseWithDetailMessage(b, kErrArgumentCount, kDetailMissingParenthesis);
+    if (failed(b)) {
+        releaseSlots(b, slots, filled < most ? filled + 1 : most, false);
+        return false;
+    }
+    for (int n = 1; n <= filled; ++n)
+        if (slots[n].flags & KEX_VF_ARRAY) arrayAddRef(b, &slots[n]);
+    const bool ok = builtins::callFunction(b, id, filled, out, slots);
+    releaseSlots(b, slots, filled, true);
+    return ok && next(b);
+}
+
+// ---- Functions that take variable names -------------------------------------------------
+
+// Requires `)` as the current token and moves past it.
+bool closeNameList(BDS* b) {
+    if (!isKeyword(b, kwParenClose)) {
+        raiseWithDetailMessage(b, kErrArgumentCount, kDetailMissingParenthesis);
+        return false;
+    }
+    return next(b);
+}
+
+// The text of the variable named by the current token (for `*pointer` arguments), or empty.
+void pointerTextOf(BDS* b, char* out, std::size_t size) {
+    out[0] = '\0';
+    uint16_t slot = varLookup(b, b->tok.token);
+    if (slot == kNoSlot) return;
+    const KexVariable& v = b->vars[slot];
+    if (v.flags & KEX_VF_STRING) {
+        std::strncpy(out, heapText(b, v.str), size - 1);
+        out[size - 1] = '\0';
+    }
+}
+
+bool dropList(BDS* b, Value* out) {
+    if (!next(b)) return false;
+    while (!isKeyword(b, kwParenClose)) {
+        if (isKeyword(b, kwStar)) {
+            if (!next(b)) return false;
+            if (b->tok.tokenClass != kTokVariable) return setError(b, kErrDropNotVar), false;
+            char pointer[kLineSize];
+            pointerTextOf(b, pointer, sizeof pointer);
+            varDropByPointer(b, pointer);
+        } else if (b->tok.tokenClass == kTokVariable) {
+            varDrop(b, b->tok.token);
+        } else {
+            return setError(b, kErrDropNotVar), false;
+        }
+        if (!next(b)) return false;
+        if (isKeyword(b, kwComma) && !next(b)) return false;
+        if (atEnd(b)) break;
+    }
+    if (!closeNameList(b)) return false;
+    valueInitInt(out, 1);
+    return true;
+}
+
+// VarType / IsDefined / ObjectTypeGet: the argument is a name, `*pointer`, an element, or
+// any other expression (which gives -1).
+bool typeQuery(BDS* b, int32_t id, Value* out) {
+    if (!next(b)) return false;
+    int32_t type;
+    if (isKeyword(b, kwStar)) {
+        if (!next(b)) return false;
+        char pointer[kLineSize];
+        if (b->tok.tokenClass == kTokVariable) pointerTextOf(b, pointer, sizeof pointer);
+        else pointer[0] = '\0';
+        type = varTypeByPointer(b, pointer);
+        if (!next(b)) return false;
+    } else if (b->tok.tokenClass == kTokVariable) {
+        uint16_t slot = varLookup(b, b->tok.token);
+        type = varType(b, b->tok.token);
+        if (!next(b)) return false;
+        if (slot != kNoSlot && (b->vars[slot].flags & KEX_VF_ARRAY) &&
+            isKeyword(b, kwBracketOpen)) {
+            Value array;
+            clearValue(&array);
+            if (!varRead(b, slot, &array, kCopyArray)) return false;
+            ArrayElement* e = elementReference(b, &array);
+            type = e ? static_cast<int32_t>(e->flags & 0xFFFF) : 0;
+            valueRelease(b, &array);
+            if (failed(b)) return false;
+        }
+    } else {
+        Value ignored;
+        clearValue(&ignored);
+        bool ok = level1(b, &ignored);
+        valueRelease(b, &ignored);
+        if (!ok) return false;
+        type = -1;
+    }
+    if (!closeNameList(b)) return false;
+    if (id == kwObjectTypeGet) return valueInitString(b, out, ""); // no automation values yet
+    valueInitInt(out, id == kwIsDefined ? isDefinedOf(type) : type);
+    return true;
+}
+
+// PtrGlobalDefine, PtrGlobal, PtrGlobalTest, PtrPersistent and ?makepointer.
+bool pointerFunction(BDS* b, int32_t id, Value* out) {
+    if (id == kwPtrPersistent) b->tok.persistentName = 1;
+    get_token(b);
+    b->tok.persistentName = 0;
+    if (failed(b)) return false;
+    if (b->tok.tokenClass != kTokVariable) {
+        if (id == kwMakePointer) setError(b, kErrMakePointerName);
+        else raisePointerError(b, kDetailNotVarName);
+        return false;
+    }
+    char name[kLineSize];
+    std::strcpy(name, b->tok.token);
+    if (!next(b)) return false;
+
+    char pointer[kPointerSize];
+    bool ok;
+    switch (id) {
+    case kwPtrGlobalDefine: ok = ptrGlobalDefine(b, name, pointer, sizeof pointer); break;
+    case kwPtrGlobal: ok = ptrGlobal(b, name, pointer, sizeof pointer); break;
+    case kwPtrGlobalTest:
+        if (!closeNameList(b)) return false;
+        valueInitInt(out, ptrGlobalTest(b, name));
+        return true;
+    case kwPtrPersistent: {
+        if (!isKeyword(b, kwComma)) {
+            raiseWithDetailMessage(b, kErrArgDelimiter, kDetailMoreParameters);
+            return false;
+        }
+        if (!next(b)) return false;
+        Value initial;
+        clearValue(&initial);
+        ok = level1(b, &initial) && ptrPersistent(b, name, &initial, pointer, sizeof pointer);
+        valueRelease(b, &initial);
+        break;
+    }
+    default: { // ?makepointer
+        uint16_t slot = varLookup(b, name);
+        if (slot == kNoSlot) slot = varCreate(b, name, KEX_VF_INT);
+        ok = slot != kNoSlot && makePointer(b, slot, pointer, sizeof pointer);
+        break;
+    }
+    }
+    if (!ok || !closeNameList(b)) return false;
+    return valueInitString(b, out, pointer);
+}
+
+bool nameFunction(BDS* b, Value* out) {
+    const int32_t id = b->tok.delim_type;
+    if (rowForId(b, id)->cls & KEX_KW_DISABLED) return setError(b, kErrNotAvailable), false;
+    char name[40];
+    std::strncpy(name, b->tok.token, sizeof name - 1);
+    name[sizeof name - 1] = '\0';
+    if (!next(b)) return false;
+    if (!isKeyword(b, kwParenOpen)) {
+        raiseWithDetailMessage(b, kErrOpenParenthesis, kDetailNoParenthesis, name);
+        return false;
+    }
+    switch (id) {
+    case kwDrop: return dropList(b, out);
+    case kwIsDefined:
+    case kwVarType:
+    case kwObjectTypeGet: return typeQuery(b, id, out);
+    default: return pointerFunction(b, id, out);
+    }
+}
+
+// ---- Level 10: operands -----------------------------------------------------------------
+
+bool operand(BDS* b, Value* out) {
+    switch (b->tok.tokenClass) {
+    case kTokInteger:
+        valueInitInt(out, textToInt(b->tok.token));
+        return next(b);
+    case kTokFloat:
+        valueInitFloat(out, std::strtod(b->tok.token, nullptr));
+        return next(b);
+    case kTokString:
+        return valueInitString(b, out, b->tok.token) && next(b);
+    case kTokVariable:
+        return variableOperand(b, out);
+    case kTokKeyword:
+        break;
+    default:
+        setError(b, kErrIllegalSyntax);
+        return false;
+    }
+
+    const int32_t id = b->tok.delim_type;
+    if (id == kwParenOpen) {
+        if (!next(b) || !level1(b, out)) return false;
+        if (!isKeyword(b, kwParenClose)) return setError(b, kErrParenthesis), false;
+        return next(b);
+    }
+    if (id >= KEX_PARENTSTART) return functionCall(b, out); // host, user-defined, extender
+    const KexKeywordRow* row = rowForId(b, id);
+    if (!row) return setError(b, kErrIllegalSyntax), false;
+    switch (row->cls & KEX_KW_CLASS_MASK) {
+    case KEX_KW_CONSTANT:
+        return materializeConstant(b, row, out) && next(b);
+    case KEX_KW_FUNCTION:
+        if (row->cls & KEX_KW_DISABLED) return setError(b, kErrNotAvailable), false;
+        return functionCall(b, out);
+    case KEX_KW_NAME_FUNC:
+        return nameFunction(b, out);
+    default:
+        setError(b, kErrIllegalSyntax);
+        return false;
+    }
+}
+
+// ---- Level 9: unary operators -----------------------------------------------------------
+
+bool level9(BDS* b, Value* out) {
+    if (b->tok.tokenClass != kTokKeyword) return operand(b, out);
+    const int32_t op = b->tok.delim_type;
+    if (op != kwNot && op != kwTilde && op != kwMinus && op != kwPlus && op != kwAmpersand &&
+        op != kwStar)
+        return operand(b, out);
+    if (!next(b)) return false;
+
+    if (op == kwStar && b->tok.tokenClass == kTokKeyword && b->tok.delim_type == kwOleObject)
+        return operand(b, out); // a dereferenced object reference: the bridge's business
+
+    Value inner;
+    clearValue(&inner);
+    if (!level9(b, &inner)) {
+        valueRelease(b, &inner);
+        return false;
+    }
+    bool ok = true;
+    if (op == kwAmpersand) {
+        if (inner.varIndex >= KEX_FROM_ELEMENT) {
+            setError(b, kErrAddressOf);
+            ok = false;
+        } else {
+            char pointer[kPointerSize];
+            const uint16_t slot = inner.varIndex;
+            valueRelease(b, &inner);
+            clearValue(&inner);
+            ok = makePointer(b, slot, pointer, sizeof pointer) && valueInitString(b, out, pointer);
+        }
+        valueRelease(b, &inner);
+        return ok;
+    }
+    if (op == kwStar && (inner.flags & (KEX_VF_STRING | KEX_VF_WIDE)) &&
+        !(inner.flags & (KEX_VF_INT | KEX_VF_FLOAT))) {
+        ok = dereference(b, &inner, out);
+        valueRelease(b, &inner);
+        return ok;
+    }
+    bool isFloat;
+    if (!toNumber(b, &inner, &isFloat)) {
+        valueRelease(b, &inner);
+        return false;
+    }
+    switch (op) {
+    case kwNot: valueInitInt(out, isFloat ? inner.fval == 0.0 : inner.ival == 0); break;
+    case kwMinus:
+        if (isFloat) valueInitFloat(out, -inner.fval);
+        else valueInitInt(out, static_cast<int32_t>(0u - static_cast<uint32_t>(inner.ival)));
+        break;
+    case kwPlus: *out = inner; break;
+    case kwTilde:
+        if (isFloat) ok = (setError(b, kErrUnaryOp), false);
+        else valueInitInt(out, ~inner.ival);
+        break;
+    default: // `*` on a number
+        setError(b, kErrUnaryOp);
+        ok = false;
+    }
+    return ok;
+}
+
+// ---- Binary levels ----------------------------------------------------------------------
+
+using Level = bool (*)(BDS*, Value*);
+
+// One left-associative level: operands from `lower`, combined while the current token is one
+// of `ops`.
+template <int N>
+bool binaryLevel(BDS* b, Value* out, Level lower, const int32_t (&ops)[N],
+                 bool (*combine)(BDS*, Value*, Value*, int32_t)) {
+    if (!lower(b, out)) return false;
+    for (;;) {
+        if (b->tok.tokenClass != kTokKeyword) return true;
+        const int32_t op = b->tok.delim_type;
+        bool match = false;
+        for (int32_t candidate : ops) match |= candidate == op;
+        if (!match) return true;
+        if (!next(b)) return false;
+        Value right;
+        clearValue(&right);
+        bool ok = lower(b, &right) && combine(b, out, &right, op);
+        valueRelease(b, &right);
+        if (!ok) return false;
+    }
+}
+
+bool combineCompare(BDS* b, Value* left, Value* right, int32_t op) {
+    CompareOp cmp;
+    switch (op) {
+    case kwEqual: cmp = CompareOp::Equal; break;
+    case kwNotEqual:
+    case kwLessGreater: cmp = CompareOp::NotEqual; break;
+    case kwLess: cmp = CompareOp::Less; break;
+    case kwLessEqual: cmp = CompareOp::LessEqual; break;
+    case kwGreater: cmp = CompareOp::Greater; break;
+    default: cmp = CompareOp::GreaterEqual; break;
+    }
+    return compareValues(b, left, right, cmp);
+}
+
+bool combineConcat(BDS* b, Value* left, Value* right, int32_t) { return concatenate(b, left, right); }
+
+constexpr int32_t kLevel1Ops[] = {kwLogicalAnd, kwLogicalOr};
+constexpr int32_t kLevel2Ops[] = {kwAmpersand, kwBar, kwCaret};
+constexpr int32_t kLevel3Ops[] = {kwEqual, kwNotEqual, kwLessGreater, kwLess,
+                                  kwLessEqual, kwGreater, kwGreaterEqual};
+constexpr int32_t kLevel4Ops[] = {kwColon};
+constexpr int32_t kLevel5Ops[] = {kwShiftLeft, kwShiftRight};
+constexpr int32_t kLevel6Ops[] = {kwPlus, kwMinus};
+constexpr int32_t kLevel7Ops[] = {kwStar, kwSlash, kwMod};
+constexpr int32_t kLevel8Ops[] = {kwPower};
+
+bool level8(BDS* b, Value* out) { return binaryLevel(b, out, level9, kLevel8Ops, arithmetic); }
+bool level7(BDS* b, Value* out) { return binaryLevel(b, out, level8, kLevel7Ops, arithmetic); }
+bool level6(BDS* b, Value* out) { return binaryLevel(b, out, level7, kLevel6Ops, arithmetic); }
+bool level5(BDS* b, Value* out) { return binaryLevel(b, out, level6, kLevel5Ops, arithmetic); }
+bool level4(BDS* b, Value* out) {
+    return binaryLevel(b, out, level5, kLevel4Ops, combineConcat);
+}
+bool level3(BDS* b, Value* out) {
+    if (!binaryLevel(b, out, level4, kLevel3Ops, combineCompare)) return false;
+    if (isKeyword(b, kwAssign)) {
+        raiseWithDetailMessage(b, kErrAssignment, kDetailUseEquals);
+        return false;
+    }
+    return true;
+}
+bool level2(BDS* b, Value* out) { return binaryLevel(b, out, level3, kLevel2Ops, arithmetic); }
+bool level1(BDS* b, Value* out) { return binaryLevel(b, out, level2, kLevel1Ops, arithmetic); }
+
+// ---- Assignment -------------------------------------------------------------------------
+
+// True when the rest of the line, from `p` (just after the variable name), is a bracketed
+// subscript list followed by a single `=`.
+bool elementAssignmentAhead(const char* p) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p != '[') return false;
+    int depth = 0;
+    char quote = 0;
+    for (; *p; ++p) {
+        const char c = *p;
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'' || c == '`') quote = c;
+        else if (c == '[') ++depth;
+        else if (c == ']' && --depth == 0) {
+            ++p;
+            break;
+        }
+    }
+    if (depth != 0) return false;
+    while (*p == ' ' || *p == '\t') ++p;
+    return p[0] == '=' && p[1] != '=';
+}
+
+// Evaluates the right-hand side after `=` and stores it in slot `slot` of the active frame
+// (or in element `element` when given).
+bool assignRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element) {
+    const uint16_t previousTarget = b->assignSlot;
+    b->assignSlot = slot;
+    if (!next(b) || !level1(b, result)) {
+        b->assignSlot = previousTarget;
+        return false;
+    }
+    if (!atEnd(b)) {
+        raiseWithDetailMessage(b, kErrPastEnd, kDetailPastEnd);
+        return false;
+    }
+    if (element) {
+        if (result->flags & KEX_VF_ARRAY) return setError(b, kErrEmbeddedArray), false;
+        return arrayElementStore(b, element, result);
+    }
+    return varAssign(b, slot, result);
+}
+
+int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPointer) {
+    if (b->tok.tokenClass != kTokVariable) return level1(b, result);
+
+    const uint16_t home = b->activeFrame;
+    bool switched = false;
+    uint16_t slot;
+    if (throughPointer) {
+        char pointer[kLineSize];
+        pointerTextOf(b, pointer, sizeof pointer);
+        uint16_t frame;
+        if (!followPointer(b, pointer, &frame, &slot, true)) {
+            if (!failed(b)) setError(b, kErrNotPointer);
+            return false;
+        }
+        switched = frame != home;
+    } else {
+        slot = varLookup(b, b->tok.token);
+        if (slot == kNoSlot) return setError(b, kErrUndefinedVar), false;
+    }
+    auto finish = [&](bool ok) {
+        if (switched && !switchFrameBack(b, home)) ok = false;
+        return ok;
+    };
+
+    const KexVariable& var = b->vars[slot];
+    if ((var.flags & KEX_VF_ARRAY) && elementAssignmentAhead(b->tok.prog)) {
+        Value array;
+        clearValue(&array);
+        if (!varRead(b, slot, &array, kCopyArray)) return finish(false);
+        bool ok = next(b);
+        if (ok && !isKeyword(b, kwBracketOpen)) {
+            setError(b, kErrNeedsSubscripts);
+            ok = false;
+        }
+        ArrayElement* element = ok ? elementReference(b, &array) : nullptr;
+        ok = element != nullptr;
+        if (ok && !isKeyword(b, kwAssign)) ok = (setError(b, kErrIllegalSyntax), false);
+        if (ok && !assignmentAllowed) {
+            raiseWithDetailMessage(b, kErrAssignment, kDetailUseEquals);
+            ok = false;
+        }
+        if (ok) ok = assignRightSide(b, result, slot, element);
+        valueRelease(b, &array);
+        return finish(ok);
+    }
+
+    // Remember the name token so that it can be read again as an operand.
+    char name[kVarNameSize + 2];
+    std::strncpy(name, b->tok.token, sizeof name - 1);
+    name[sizeof name - 1] = '\0';
+    if (!next(b)) return finish(false);
+    if (isKeyword(b, kwAssign)) {
+        if (!assignmentAllowed) {
+            raiseWithDetailMessage(b, kErrAssignment, kDetailUseEquals);
+            return finish(false);
+        }
+        return finish(assignRightSide(b, result, slot, nullptr));
+    }
+    if (switched && !switchFrameBack(b, home)) return false;
+    putback(b);
+    b->tok.tokenClass = kTokVariable;
+    std::strcpy(b->tok.token, name);
+    return level1(b, result);
+}
+
+} // namespace
+
+int32_t ProcessSubExpression(BDS* bds, Value* result, int32_t assignmentAllowed,
+                             int32_t throughPointer, Handle runningBuffer) {
+    (void)runningBuffer; // the error machinery finds the failing line through the instance
+    topLevel(bds, result, assignmentAllowed != 0, throughPointer != 0);
+    return failed(bds) ? 0 : 1;
+}
+
+bool evaluateExpression(BDS* bds, Value* result) { return level1(bds, result) && !failed(bds); }
+
+} // namespace kex::core
