@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tests/scripts/run_scripts.sh - runs every .kex script of one folder through kexrun.exe and
 # compares its console output and exit code with the expectations written beside it:
-#   case.kex   the script; a line ";;exit N" sets the expected exit code (default 0),
+#   case.kex   the script; a line ";;exit N" sets the expected exit code (default 0; Wine
+#              hands Linux only its low 8 bits, so N is compared modulo 256),
 #              ";;args ..." the parameters passed after the script name
 #   case.out   the expected standard output and standard error, joined (optional)
 # Usage: run_scripts.sh <build-dir> <folder>
@@ -27,12 +28,12 @@ for script in "$folder"/*.kex; do
     if [ -f "$name.out" ]; then
         if [ "$got" != "$(tr -d '\r' < "$name.out")" ]; then ok=0; fi
     fi
-    [ "$got_exit" = "$want_exit" ] || ok=0
+    [ "$got_exit" = "$((want_exit % 256))" ] || ok=0
     if [ $ok = 1 ]; then
         pass=$((pass + 1))
     else
         fail=$((fail + 1))
-        echo "FAIL $id (exit $got_exit, expected $want_exit)"
+        echo "FAIL $id (exit $got_exit, expected $want_exit, that is $((want_exit % 256)))"
         if [ -f "$name.out" ]; then
             diff <(tr -d '\r' < "$name.out") <(printf '%s\n' "$got") | head -20
         else
