@@ -34,8 +34,11 @@ std::string recoverySource() {
     if (fileExists(source)) {
         return source;
     }
-    const std::string base = blockName->size() > 4 ? blockName->substr(0, blockName->size() - 4) : std::string();
-    const std::string alternative = base + "-01.exe";
+    // A name of four characters or fewer leaves nothing to build an alternative from.
+    if (blockName->size() <= 4) {
+        return source;
+    }
+    const std::string alternative = blockName->substr(0, blockName->size() - 4) + "-01.exe";
     const std::string alternativePath = std::string(kBlocksFolder) + "\\" + alternative;
     if (fileExists(alternativePath)) {
         putEnvironment("BLOCKNAME=" + alternative);
