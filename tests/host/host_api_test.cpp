@@ -108,6 +108,14 @@ protected:
     }
 };
 
+// Message boxes and keyboard state need a window system: under Wine an X display.
+bool haveDisplay() {
+    char display[64];
+    return GetEnvironmentVariableA("DISPLAY", display, sizeof display) > 0;
+}
+#define REQUIRE_DISPLAY()                                                                     \
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display: run the suite under xvfb-run"
+
 // ---- DoDaDllInit -------------------------------------------------------------------------------
 
 // Closes the "DLL mismatch" box from another thread and remembers its text.
@@ -122,27 +130,39 @@ public:
     int seen() const { return seen_; }
 
 private:
+    // The box's message is the static control with text (the icon's static has none).
+    static BOOL CALLBACK collectStaticText(HWND child, LPARAM out) {
+        char name[16] = {}, text[128] = {};
+        GetClassNameA(child, name, sizeof name);
+        GetWindowTextA(child, text, sizeof text);
+        if (lstrcmpiA(name, "Static") == 0 && text[0])
+            *reinterpret_cast<std::string*>(out) = text;
+        return TRUE;
+    }
     void run() {
         while (!stop_) {
             HWND box = FindWindowA("#32770", "DLL mismatch");
             if (box) {
-                char text[128] = {};
-                GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-                text_ = text;
-                ++seen_;
+                if (box != last_) {
+                    EnumChildWindows(box, collectStaticText, reinterpret_cast<LPARAM>(&text_));
+                    ++seen_;
+                    last_ = box;
+                }
                 PostMessageA(box, WM_COMMAND, IDOK, 0);
-                Sleep(200);
+                Sleep(100);
             }
             Sleep(20);
         }
     }
     std::atomic<bool> stop_{false};
+    HWND last_ = nullptr;
     std::string text_;
     std::atomic<int> seen_{0};
     std::thread thread_;
 };
 
 TEST_F(HostApi, InterfaceVersionIsCheckedInBits8To15) {
+    REQUIRE_DISPLAY();
     static const struct {
         DWORD value;
         long expected;
@@ -460,6 +480,7 @@ class HotKeys : public Instance {
 protected:
     HWND menu = nullptr;
     void SetUp() override {
+        REQUIRE_DISPLAY();
         Instance::SetUp();
         WNDCLASSA wc{};
         wc.lpfnWndProc = commandWindowProc;
