@@ -98,6 +98,8 @@ struct ErrorState {
     char errorLine[kLineSize];
     char buttonNames[2][64];
     int32_t consoleErrors;  // errors go to the host as text instead of boxes
+    int32_t executeErrors;  // Execute error setting (IntControl 87): 0 OK/Cancel box, 1 OK box,
+                            // 2 silent
 };
 
 struct BDS {
@@ -144,6 +146,8 @@ struct BDS {
     int32_t insideLoop;
     int32_t lastStatement;
     uint32_t nextOffset;
+    void* activeRun;         // innermost running buffer (frame::RunContext) during a run, else null
+    int32_t functionDepth;   // user-defined function calls in progress
 
     // Structure stack.
     StructFrame stack[kMaxFrames + 1];
