@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -231,6 +232,22 @@ TEST_F(HostApi, AttachAndReleaseRefuseMissingBlocks) {
     GlobalFree(script);
     GlobalFree(table);
     GlobalFree(instance);
+}
+
+TEST_F(Instance, HeapAttachmentSetsThePerDriveDirectoryVariable) {
+    char directory[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, directory), 2u);
+    ASSERT_EQ(directory[1], ':');
+    const char name[4] = {'=', static_cast<char>(std::toupper(static_cast<uint8_t>(directory[0]))),
+                          ':', 0};
+    SetEnvironmentVariableA(name, nullptr);
+    ASSERT_EQ(init(nullptr, instance, address(heap), KEX_INIT_STRING_HEAP, KEX_HEAP_INITIAL), 1);
+    char value[MAX_PATH] = {};
+    EXPECT_GT(GetEnvironmentVariableA(name, value, MAX_PATH), 0u);
+    EXPECT_STREQ(value, directory);
+    // A heap too small to hold its own bookkeeping is refused.
+    EXPECT_EQ(init(nullptr, instance, address(heap), KEX_INIT_STRING_HEAP, 16), 0);
+    EXPECT_EQ(init(nullptr, instance, address(heap), KEX_INIT_STRING_HEAP, KEX_HEAP_INITIAL), 1);
 }
 
 // ---- DLLServices -------------------------------------------------------------------------------
