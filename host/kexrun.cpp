@@ -207,7 +207,7 @@ long KEX_CALL hostCallback(HWND, HINSTANCE, DWORD magic, long function, KexResul
     if (magic != KEX_CALL_MAGIC) return -1;
     if (function < 0) {
         // Console error mode: the library hands over the whole error report.
-        if (function == -49 && args && count > 0)
+        if (function == KEX_NOTIFY_CONSOLE_ERROR && args && count > 0)
             writeText(GetStdHandle(STD_ERROR_HANDLE), static_cast<const char*>(args),
                       static_cast<size_t>(count));
         return 0; // other notifications need nothing from a console host

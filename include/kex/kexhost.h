@@ -37,8 +37,15 @@ extern "C" {
 typedef long(KEX_CALL* KexResultCallback)(long code, long reserved, void* context, KexValue* value);
 
 /* Host callback: the extender calling convention of interface generation 4.
-   function >= 1000: a host function or host statement; -1: a notification (pump, statement);
-   -5: the running script file changed (text = path). */
+   function >= 1000: a host function or host statement (1000 + its row in the host table);
+   `args` holds `count` value records whose string fields hold text addresses, and the host
+   answers once through `result` before it returns (negative = error, as for extenders).
+   Notifications (no result callback): -1 at each message pump (hook bit 0, no arguments) or
+   before a statement (hook bit 1); -4 a script file started by Call; -5 the running script
+   file changed (text = path); KEX_NOTIFY_CONSOLE_ERROR an error report in console error mode
+   (args = the text, count = its length; the host prints it; a negative return makes the
+   library write it to standard error itself). */
+#define KEX_NOTIFY_CONSOLE_ERROR (-49)
 typedef long(KEX_CALL* KexHostCallback)(HWND window, HINSTANCE host, DWORD magic, long function,
                                         KexResultCallback result, void* context, void* word,
                                         void* args, long count, void* out);
@@ -78,16 +85,16 @@ KEX_IMPORT uint16_t KEX_CALL find_var(void* instance, const char* name, long rep
 #define KEX_SVC_FUNCTIONS_ONOFF  24
 #define KEX_SVC_VARIABLE_RECORDS 29
 #define KEX_SVC_SUPPORT_BUTTON   30
-#define KEX_SVC_UNCOMPRESS       33
+#define KEX_SVC_UNCOMPRESS       33 /* arg1 = buffer, number = compressed length, extra = capacity */
 #define KEX_SVC_TERMINATE_STATE  37
 #define KEX_SVC_PREPROCESS_FLAGS 39
 #define KEX_SVC_SCRIPT_PATH      40
 #define KEX_SVC_NEW_STRING       42
 #define KEX_SVC_ERROR_DETAIL     47
 #define KEX_SVC_MAIN_WINDOW      48
-/* Console error mode: number 1 = errors are written to the host's standard error as
-   "file(line): error NNNN: text" with the line and traceback instead of a box; 0 = boxes.
-   Returns the previous setting. */
+/* Console error mode: number 1 = errors are handed to the host (KEX_NOTIFY_CONSOLE_ERROR) as
+   "file(line): error NNNN: text" with the line and traceback instead of a box; 0 = boxes;
+   any other number leaves it. Returns the previous setting. */
 #define KEX_SVC_CONSOLE_ERRORS   49
 
 /* The string heap: the host reserves KEX_HEAP_RESERVE bytes of address space with
