@@ -223,7 +223,7 @@ const char* elementText(BDS* bds, const ArrayElement* e, uint32_t* owned) {
     // A view of the element: no strings of its own, the variant only borrowed.
     Value view{};
     std::memcpy(&view, e, sizeof(ArrayElement));
-    view.flags &= ~KEX_VF_STRING;
+    view.flags = (view.flags & ~KEX_VF_STRING) | kVariantView;
     view.str = 0;
     view.varIndex = KEX_NO_VARIABLE;
     view.frame = KEX_NO_VARIABLE;
