@@ -310,10 +310,14 @@ long releaseInstance(HGLOBAL instance, char* callback) {
     }
     bds->extenderCount = 0;
 
-    // Values held by variables: strings, array references, automation objects.
+    // Values held by variables (strings, array references, automation objects), in the
+    // tables of function calls that never ended first, then in the host's table.
     {
         VariableTableLock table(bds.get());
-        if (table) core::varsReleaseAll(bds.get());
+        if (table) {
+            core::framesReleaseAll(bds.get());
+            core::varsReleaseAll(bds.get());
+        }
     }
 
     // Open-file slots, the further handle slots, user-defined function bodies and the 32 small
