@@ -229,13 +229,20 @@ long dllServices(HGLOBAL instance, DWORD service, void* arg1, void* arg2, long n
                  long extra) {
     InstanceLock bds(instance);
     if (!bds) return 0;
-    // A service leaves the run's error state as it found it: a failed look-up made for the host
-    // must not surface as an error of the next statement.
+    const unsigned serviceNumber = service & 0xFFFF;
+    if (serviceNumber > kHighestService) return 0;
+    // A service that works on variables or strings leaves the run's error state as it found
+    // it: a failed look-up made for the host must not surface as an error of the next
+    // statement. The others never touch it, which matters for service 7, called from another
+    // thread of the host while the run goes on.
+    const bool keepsErrorState = serviceNumber == KEX_SVC_SET_VARIABLE ||
+                                 serviceNumber == KEX_SVC_GET_VARIABLE ||
+                                 serviceNumber == KEX_SVC_PARAMETERS ||
+                                 serviceNumber == KEX_SVC_FUNCTIONS_ONOFF ||
+                                 serviceNumber == KEX_SVC_NEW_STRING;
     const uint16_t savedError = bds->err.code;
-    const unsigned number16 = service & 0xFFFF;
-    const long result =
-        number16 <= kHighestService ? dispatch(bds.get(), number16, arg1, arg2, number, extra) : 0;
-    bds->err.code = savedError;
+    const long result = dispatch(bds.get(), serviceNumber, arg1, arg2, number, extra);
+    if (keepsErrorState) bds->err.code = savedError;
     return result;
 }
 
