@@ -51,7 +51,7 @@ bool arrayFileGet(Call& call) {
 
 bool arrayFileGetCsv(Call& call) {
     return core::arrayFileGetCsv(call.bds, call.result, call.text(1), call.integer(2),
-                                 textOr(call, 3, ""), intOr(call, 4, 0), intOr(call, 5, 0));
+                                 textOr(call, 3, ","), intOr(call, 4, 0), intOr(call, 5, 0));
 }
 
 bool arrayFilePut(Call& call) {
