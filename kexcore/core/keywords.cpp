@@ -275,7 +275,6 @@ const UdfRecord* udfRecord(const BDS* bds, int32_t index) {
 
 // ---- Object references ---------------------------------------------------------------------
 
-constexpr char kPointerPrefix[] = "#VAR$PTR#";
 constexpr int VARNAMESIZE = KEX_VARNAME_MAX; // longest variable name
 
 bool variantHoldsArray(const KexVariable& v) {
@@ -293,7 +292,7 @@ bool holdsArray(const KexVariable& v) {
 bool pointsToArray(BDS* bds, const KexVariable& v) {
     if (!(v.flags & KEX_VF_STRING) || v.str == 0) return false;
     const char* text = heapText(bds, v.str);
-    if (std::strncmp(text, kPointerPrefix, sizeof(kPointerPrefix) - 1) != 0) return false;
+    if (!isPointerText(text)) return false;
 
     const uint16_t savedFrame = bds->activeFrame;
     const uint16_t savedError = bds->err.code;
@@ -304,7 +303,7 @@ bool pointsToArray(BDS* bds, const KexVariable& v) {
         slot < bds->varCount)
         result = holdsArray(bds->vars[slot]);
     bds->err.code = savedError;
-    if (bds->activeFrame != savedFrame && !switchFrame(bds, savedFrame)) return false;
+    if (bds->activeFrame != savedFrame && !switchFrameBack(bds, savedFrame)) return false;
     return result;
 }
 

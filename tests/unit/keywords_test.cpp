@@ -1,10 +1,14 @@
 // tests/unit/keywords_test.cpp - the built-in keyword table (order, identifiers, rows), its
 // QuickLook index and row checks, lookup in name and operator mode across the built-in,
 // user-defined, extender and host tables, constants, switching functions and the debug dump.
+#include <windows.h>
+#include <oleauto.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,7 +18,9 @@
 #include "core/instance.h"
 #include "core/keyword_ids.h"
 #include "core/keywords.h"
+#include "core/string_heap.h"
 #include "core/udf_record.h"
+#include "core/variables.h"
 
 using namespace kex;
 using namespace kex::core;
@@ -75,7 +81,9 @@ TEST(KeywordTable, RowsAreSortedNumberedAndSized) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.id, static_cast<uint32_t>(p));
         EXPECT_EQ(row.nameLength, std::strlen(row.name));
-        if (p > 0) EXPECT_LT(std::strcmp(keywordRows[p - 1].name, row.name), 0);
+        if (p > 0) {
+            EXPECT_LT(std::strcmp(keywordRows[p - 1].name, row.name), 0);
+        }
         for (const char* c = row.name; *c; ++c) EXPECT_FALSE(*c >= 'A' && *c <= 'Z');
         longest = std::max<size_t>(longest, row.nameLength);
     }
@@ -403,6 +411,144 @@ TEST_F(OtherTables, ItemLengthAndRowById) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// With a string heap and a variable table: object references through arrays and pointers,
+// and constants as values.
+
+class WithVariables : public ::testing::Test {
+protected:
+    void SetUp() override { setUpHeap(1u << 16); }
+    void TearDown() override {
+        for (SAFEARRAY* a : safeArrays_) SafeArrayDestroy(a);
+        std::free(heap_);
+    }
+    void setUpHeap(uint32_t size) {
+        bds = newInstance();
+        bds->runningFunction = kNoFunction;
+        heap_ = static_cast<uint8_t*>(std::calloc(1, size));
+        ASSERT_TRUE(heapFormat(bds.get(), heap_, size));
+        table_.assign(50, KexVariable{});
+        ASSERT_TRUE(varsAttach(bds.get(), nullptr, table_.data(), 50));
+    }
+    uint16_t variable(const char* name, uint32_t flags) {
+        const uint16_t slot = varCreate(bds.get(), name);
+        EXPECT_NE(slot, kNoSlot);
+        bds->vars[slot].flags = flags;
+        return slot;
+    }
+    // A variable holding an automation array of three integers.
+    void variantArray(const char* name) {
+        SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, 3);
+        ASSERT_NE(a, nullptr);
+        safeArrays_.push_back(a);
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_ARRAY | VT_I4;
+        v.parray = a;
+        const uint16_t slot = variable(name, KEX_VF_VARIANT);
+        std::memcpy(bds->vars[slot].variant, &v, sizeof v);
+    }
+    void pointerTo(const char* name, const char* target) {
+        char pointer[kPointerSize];
+        ASSERT_TRUE(makePointer(bds.get(), varLookup(bds.get(), target), pointer, sizeof pointer));
+        ASSERT_TRUE(varSetText(bds.get(), name, pointer));
+    }
+
+    std::unique_ptr<BDS> bds;
+    uint8_t* heap_ = nullptr;
+    std::vector<KexVariable> table_;
+    std::vector<SAFEARRAY*> safeArrays_;
+};
+
+TEST_F(WithVariables, SubscriptedObjectReferences) {
+    variable("arr", KEX_VF_ARRAY);
+    variable("n", KEX_VF_INT);
+    variantArray("va");
+    pointerTo("p", "arr");
+    pointerTo("q", "n");
+    ASSERT_TRUE(varSetText(bds.get(), "bad", "#VAR$PTR#00ZZ"));
+    ASSERT_TRUE(varSetText(bds.get(), "s", "arr"));
+    const uint16_t frame = bds->activeFrame;
+
+    const LookupCase cases[] = {
+        {"arr[1].x", N, kwOleObject},
+        {"ARR[1, 2].x", N, kwOleObject},
+        {"arr[a[1]].x", N, kwOleObject},      // nested brackets
+        {"arr[\"]\"].x", N, kwOleObject},     // a bracket inside quotes does not count
+        {"arr['[`'].x", N, kwOleObject},
+        {"arr[`]`][2].x", N, -1},             // only one subscript list before the dot
+        {"arr[1] .x", N, -1},
+        {"arr[1]", N, -1},
+        {"arr[1.x", N, -1},                   // never closed
+        {"va[0].x", N, kwOleObject},          // automation array
+        {"p[1].x", N, kwOleObject},           // pointer to an array
+        {"q[1].x", N, -1},                    // pointer to an integer
+        {"bad[1].x", N, -1},                  // not a usable pointer: no error either
+        {"s[1].x", N, -1},
+        {"n[1].x", N, -1},
+        {"nosuch[1].x", N, -1},
+    };
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(lookupKeyword(bds.get(), c.text, c.mode), c.expected);
+        EXPECT_EQ(bds->err.code, 0);
+        EXPECT_EQ(bds->activeFrame, frame);
+    }
+}
+
+TEST_F(WithVariables, ConstantsBecomeValues) {
+    struct Case {
+        int32_t id;
+        uint32_t flags;
+        int32_t integer;
+        double real;
+        const char* text;
+    };
+    const Case cases[] = {
+        {kwAtPi, KEX_VF_FLOAT, 0, 3.141592653589793, nullptr},
+        {kwAtGravitation, KEX_VF_FLOAT, 0, 6.67e-11, nullptr},
+        {kwAtRegMachine, KEX_VF_INT, -2147483646, 0, nullptr},
+        {kwAtHidden, KEX_VF_INT, -1, 0, nullptr},
+        {kwAtWholeSection, KEX_VF_INT, 692837, 0, nullptr},
+        {kwAtCrLf, KEX_VF_STRING, 0, 0, "\r\n"},
+        {kwAtTab, KEX_VF_STRING, 0, 0, "\t"},
+        {kwAtCr, KEX_VF_STRING, 0, 0, "\r"},
+        {kwAtLf, KEX_VF_STRING, 0, 0, "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(keywordRows[c.id].name);
+        Value v{};
+        ASSERT_TRUE(materializeConstant(bds.get(), &keywordRows[c.id], &v));
+        EXPECT_EQ(v.flags, c.flags);
+        if (c.flags == KEX_VF_INT) {
+            EXPECT_EQ(v.ival, c.integer);
+        } else if (c.flags == KEX_VF_FLOAT) {
+            EXPECT_EQ(v.fval, c.real);
+        }
+        if (c.text != nullptr) {
+            ASSERT_NE(v.str, 0u);
+            EXPECT_STREQ(heapText(bds.get(), v.str), c.text);
+        }
+        valueRelease(bds.get(), &v);
+    }
+    Value v{};
+    EXPECT_FALSE(materializeConstant(bds.get(), nullptr, &v));
+    EXPECT_EQ(bds->err.code, 3046);
+}
+
+TEST_F(WithVariables, StringConstantOnAFullHeapIs3096) {
+    std::free(heap_);
+    setUpHeap(256);
+    while (heapNewString(bds.get(), "x") != 0) {
+    }
+    bds->err.code = 0;
+    Value v{};
+    EXPECT_FALSE(materializeConstant(bds.get(), &keywordRows[kwAtCrLf], &v));
+    EXPECT_EQ(bds->err.code, 3096);
+    bds->err.code = 0;
+    EXPECT_TRUE(materializeConstant(bds.get(), &keywordRows[kwAtPi], &v)); // needs no heap
+}
+
+// ---------------------------------------------------------------------------------------------
 // Switching functions off and on.
 
 TEST(SwitchFunctions, FoundAndNotFound) {
@@ -431,7 +577,8 @@ TEST(SwitchFunctions, FoundAndNotFound) {
         for (int32_t p = 0; p < NKEYTOKENS; ++p) {
             const bool expectOff =
                 std::find(c.off.begin(), c.off.end(), p) != c.off.end();
-            EXPECT_EQ((keywordRows[p].cls & KEX_KW_DISABLED) != 0, expectOff) << keywordRows[p].name;
+            EXPECT_EQ((keywordRows[p].cls & KEX_KW_DISABLED) != 0, expectOff)
+                << keywordRows[p].name;
         }
         switchFunctions("strlen|strsub|drop", '|', 1);
     }
