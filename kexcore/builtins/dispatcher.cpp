@@ -10,6 +10,7 @@
 #include "core/keywords.h"
 #include "core/os.h"
 #include "core/string_heap.h"
+#include "extenders/call_protocol.h"
 #include "registry.h"
 
 namespace kex::builtins {
@@ -120,7 +121,13 @@ uint16_t mathErrorCode(MathError kind) {
 
 } // namespace
 
-void setForwarders(const Forwarders& forwarders) { g_forwarders = forwarders; }
+void setForwarders(const Forwarders& forwarders) {
+    // Each owner installs its own target; the others stay as they are.
+    if (forwarders.userFunction) g_forwarders.userFunction = forwarders.userFunction;
+    if (forwarders.host) g_forwarders.host = forwarders.host;
+    if (forwarders.extender) g_forwarders.extender = forwarders.extender;
+    if (forwarders.automation) g_forwarders.automation = forwarders.automation;
+}
 
 void recordMathError(MathError kind) {
     if (kind != MathError::Underflow) g_pendingMath = kind;
@@ -157,7 +164,8 @@ bool callFunction(BDS* bds, int32_t id, int argc, Value* result, Value* slots) {
     bool ok;
     ForwardFn forward = nullptr;
     if (id == core::kwOleObject) forward = g_forwarders.automation;
-    else if (id >= KEX_PARENTSTART && id < KEX_PARENTSTART + 999) forward = g_forwarders.host;
+    else if (id >= KEX_PARENTSTART && id < KEX_PARENTSTART + 999)
+        forward = g_forwarders.host ? g_forwarders.host : extenders::callHostFunction;
     else if (id >= KEX_UDFSTART && id < KEX_UDFSTART + 999) forward = g_forwarders.userFunction;
     else if (id >= KEX_ADDONSTART && id <= KEX_ADDONSTART + 500) forward = g_forwarders.extender;
 

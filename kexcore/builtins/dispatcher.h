@@ -17,8 +17,9 @@ constexpr int kMaxArguments = 16;
 // The caller (the evaluator) owns and releases the slots.
 bool callFunction(BDS* bds, int32_t id, int argc, core::Value* result, core::Value* slots);
 
-// Targets outside this folder, installed by their owners at start-up. A missing target makes
-// the call fail with 3046 ("Function not defined").
+// Targets outside this folder, installed by their owners at start-up (setForwarders installs
+// the non-null members only). A missing target makes the call fail with 3046 ("Function not
+// defined"); host functions go to the host callback unless a target is installed.
 using ForwardFn = bool (*)(BDS* bds, int32_t id, int argc, core::Value* result,
                            core::Value* slots);
 struct Forwarders {

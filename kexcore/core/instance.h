@@ -105,6 +105,7 @@ struct ErrorState {
 struct BDS {
     // Host binding.
     Handle mainWindow;
+    Handle instanceHandle; // the host's handle of this instance block, while it is locked
     Handle ownerWindow;
     Handle hostModule;
     void* hostCallback;

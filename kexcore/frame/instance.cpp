@@ -370,6 +370,7 @@ InstanceLock::InstanceLock(HGLOBAL handle, bool requireInitialised) {
         handle_ = nullptr;
         return;
     }
+    bds->instanceHandle = handle; // services for extenders are called with this handle
     bds_ = bds;
 }
 
