@@ -107,7 +107,7 @@ void deleteFoundBlock(const RunContext& run, const std::string& drive, const std
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string blockSourceFolder(const std::string& drive, const std::string& sourceDir) {
     if (sourceDir.empty() || sourceDir.find(':') != std::string::npos || sourceDir[0] == '\\' ||
@@ -118,7 +118,8 @@ std::string blockSourceFolder(const std::string& drive, const std::string& sourc
     // trailing dots and spaces are all accounted for.
     const std::string tree = fullPath(drive + "\\i386\\", MAX_PATH);
     const std::string folder = fullPath(drive + "\\i386\\" + sourceDir, MAX_PATH);
-    if (tree.empty() || folder.size() <= tree.size() || !equalsNoCase(folder.substr(0, tree.size()), tree)) {
+    if (tree.empty() || folder.size() <= tree.size() ||
+        !equalsNoCase(folder.substr(0, tree.size()), tree)) {
         return std::string();
     }
     std::string result = folder;
@@ -129,7 +130,8 @@ std::string blockSourceFolder(const std::string& drive, const std::string& sourc
 }
 
 void deleteBlock(const RunContext& run, const std::string& articleCode) {
-    run.log("Attempting to delete block with ArticleCode = " + std::string(kQuote) + articleCode + kQuote);
+    run.log("Attempting to delete block with ArticleCode = " + std::string(kQuote) + articleCode +
+            kQuote);
     const std::string drive = findPreinstallationDrive();
     const std::string path = searchBlock(articleCode, drive);
     run.log("Found DTA file: " + path);
@@ -143,4 +145,4 @@ void deleteBlock(const RunContext& run, const std::string& articleCode) {
     }
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -15,4 +15,4 @@ void deleteBlock(const RunContext& run, const std::string& articleCode);
 // the tree itself.
 std::string blockSourceFolder(const std::string& drive, const std::string& sourceDir);
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -13,4 +13,4 @@ void CBlockDescription::fill(const std::string& description, const std::string& 
     document.addEntry(blockType, "LocalCopy", "Yes");
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -10,15 +10,15 @@ namespace kex::commands {
 
 struct CBlockDescription {
     CProfileDocument document;
-    std::string blockType;    // section name: "APP", "DRV" or another type
+    std::string blockType; // section name: "APP", "DRV" or another type
     std::string articleCode;
-    std::string sourceDir;    // relative to X:\i386
+    std::string sourceDir; // relative to X:\i386
     std::string exeFile;
-    std::string fileName;     // the file's name without its folder
-    bool treeOnDriveD = false;  // "d:\REZU" exists
+    std::string fileName;      // the file's name without its folder
+    bool treeOnDriveD = false; // "d:\REZU" exists
 
     // Adds the entries in the order in which block descriptions hold them.
     void fill(const std::string& description, const std::string& cmdLine);
 };
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -15,7 +15,8 @@ const char* const kKeyPrefix = "DtaFile";
 // The number after "DtaFile" in a key; 0 when there is none.
 unsigned long keyNumber(const std::string& key) {
     unsigned long number = 0;
-    for (std::size_t i = 7; i < key.size() && std::isdigit(static_cast<unsigned char>(key[i])); ++i) {
+    for (std::size_t i = 7; i < key.size() && std::isdigit(static_cast<unsigned char>(key[i]));
+         ++i) {
         number = number * 10 + static_cast<unsigned long>(key[i] - '0');
         if (number > 100000000ul) {
             break;
@@ -24,7 +25,7 @@ unsigned long keyNumber(const std::string& key) {
     return number;
 }
 
-}  // namespace
+} // namespace
 
 bool registerDescription(const std::string& logPath, const std::string& fileName) {
     CProfileDocument blockLog;
@@ -48,4 +49,4 @@ bool registerDescription(const std::string& logPath, const std::string& fileName
     return blockLog.save();
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -10,4 +10,4 @@ namespace kex::commands {
 // False when the log had to be written and could not be.
 bool registerDescription(const std::string& logPath, const std::string& fileName);
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -21,7 +21,7 @@ std::string articleCodeOf(const std::string& path, const char* section) {
     return value;
 }
 
-}  // namespace
+} // namespace
 
 std::string findPreinstallationDrive() {
     for (const char* drive : {"d:", "e:"}) {
@@ -56,7 +56,8 @@ std::string searchBlock(const std::string& articleCode, const std::string& drive
                 found = articleCodeOf(path, "Drv");
             }
             if (equalsNoCase(found, articleCode)) {
-                std::printf("Found match: %s and %s in %s\n", found.c_str(), articleCode.c_str(), path.c_str());
+                std::printf("Found match: %s and %s in %s\n", found.c_str(), articleCode.c_str(),
+                            path.c_str());
                 return path;
             }
         }
@@ -64,4 +65,4 @@ std::string searchBlock(const std::string& articleCode, const std::string& drive
     return std::string();
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -13,4 +13,4 @@ std::string findPreinstallationDrive();
 // code without regard to case; empty when none does. Prints the match.
 std::string searchBlock(const std::string& articleCode, const std::string& drive);
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -12,7 +12,8 @@ CCommandsCommandLine CCommandsCommandLine::parse(int argc, const char* const* ar
         const std::string argument = argv[i];
         if (argument.empty() || (argument[0] != '/' && argument[0] != '-')) {
             // The runtime removed the quotes; put them back where a space would split the argument.
-            result.arguments.push_back(argument.find(' ') != std::string::npos ? "\"" + argument + "\"" : argument);
+            result.arguments.push_back(
+                argument.find(' ') != std::string::npos ? "\"" + argument + "\"" : argument);
             continue;
         }
         const std::string sw = argument.substr(1);
@@ -35,4 +36,4 @@ CCommandsCommandLine CCommandsCommandLine::parse(int argc, const char* const* ar
     return result;
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

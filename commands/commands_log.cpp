@@ -20,7 +20,7 @@ std::string currentDateTime() {
     return std::string(buffer, length);
 }
 
-}  // namespace
+} // namespace
 
 CCommandsLog::CCommandsLog(std::string path) : path_(std::move(path)) {
     // Append mode creates a missing file and never truncates; the folder is not created.
@@ -53,4 +53,4 @@ void CCommandsLog::append(const std::string& line) const {
     std::fclose(file);
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

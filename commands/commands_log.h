@@ -7,7 +7,7 @@
 namespace kex::commands {
 
 class CCommandsLog {
-public:
+  public:
     // Tries once to open the file; when that fails logging stays off for the whole run.
     explicit CCommandsLog(std::string path);
 
@@ -17,11 +17,11 @@ public:
     void write(const std::string& message) const;
     void write(const std::string& message, const std::string& frameId) const;
 
-private:
+  private:
     void append(const std::string& line) const;
 
     std::string path_;
     bool enabled_ = false;
 };
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -30,7 +30,7 @@ std::string registryText(DWORD type, const BYTE* data, DWORD length) {
     return std::string(text, end != nullptr ? static_cast<const char*>(end) - text : length);
 }
 
-}  // namespace
+} // namespace
 
 bool environmentIsOem() {
     const std::optional<std::string> codePage = environmentValue("CODEPAGE");
@@ -47,7 +47,8 @@ std::string expandReferences(const std::string& value, bool oemEnvironment) {
     std::size_t position = 0;
     for (;;) {
         const std::size_t open = value.find('%', position);
-        const std::size_t close = open == std::string::npos ? std::string::npos : value.find('%', open + 1);
+        const std::size_t close =
+            open == std::string::npos ? std::string::npos : value.find('%', open + 1);
         if (close == std::string::npos) {
             result.append(value, position, std::string::npos);
             return result;
@@ -91,7 +92,8 @@ void CEnvironmentBuilder::setVariable(const std::string& name, const std::string
     }
 }
 
-void CEnvironmentBuilder::applySection(const CProfileDocument& document, const std::string& section) {
+void CEnvironmentBuilder::applySection(const CProfileDocument& document,
+                                       const std::string& section) {
     document.forEachEntry(section, [this](const std::string& key, const std::string& value) {
         setVariable(key, value);
         if (key.empty() || key[0] != '+') {
@@ -99,15 +101,17 @@ void CEnvironmentBuilder::applySection(const CProfileDocument& document, const s
         }
         // Persist the value as the file holds it, before expansion; failures are not reported.
         HKEY zentrik = nullptr;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Zentrik", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, &zentrik, nullptr) != ERROR_SUCCESS) {
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Zentrik", 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &zentrik,
+                            nullptr) != ERROR_SUCCESS) {
             return;
         }
         HKEY zkLocale = nullptr;
-        if (RegCreateKeyExA(zentrik, "ZKLocale", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                            &zkLocale, nullptr) == ERROR_SUCCESS) {
+        if (RegCreateKeyExA(zentrik, "ZKLocale", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &zkLocale, nullptr) == ERROR_SUCCESS) {
             const std::string valueName = key.substr(1);
-            RegSetValueExA(zkLocale, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+            RegSetValueExA(zkLocale, valueName.c_str(), 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(value.c_str()),
                            static_cast<DWORD>(value.size() + 1));
             RegCloseKey(zkLocale);
         }
@@ -143,7 +147,8 @@ void CEnvironmentBuilder::setAllValues() {
         BYTE data[1024];
         DWORD dataLength = sizeof data;
         DWORD type = REG_NONE;
-        const LONG status = RegEnumValueA(key_, index_, name, &nameLength, nullptr, &type, data, &dataLength);
+        const LONG status =
+            RegEnumValueA(key_, index_, name, &nameLength, nullptr, &type, data, &dataLength);
         if (status == ERROR_MORE_DATA) {
             run_.log("A registry value whose name or data is too long was skipped.");
             continue;
@@ -182,10 +187,11 @@ std::string CEnvironmentBuilder::defaultString() const {
     BYTE data[1024];
     DWORD dataLength = sizeof data;
     DWORD type = REG_NONE;
-    if (RegQueryValueExA(key_, nullptr, nullptr, &type, data, &dataLength) != ERROR_SUCCESS || type != REG_SZ) {
+    if (RegQueryValueExA(key_, nullptr, nullptr, &type, data, &dataLength) != ERROR_SUCCESS ||
+        type != REG_SZ) {
         return std::string();
     }
     return registryText(type, data, dataLength);
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

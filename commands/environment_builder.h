@@ -27,7 +27,7 @@ bool environmentIsOem();
 std::string ansiVariable(const std::string& name);
 
 class CEnvironmentBuilder {
-public:
+  public:
     explicit CEnvironmentBuilder(const RunContext& run) : run_(run) {}
     ~CEnvironmentBuilder();
     CEnvironmentBuilder(const CEnvironmentBuilder&) = delete;
@@ -44,7 +44,7 @@ public:
     // The open key's default value when it is a string; empty otherwise.
     std::string defaultString() const;
 
-private:
+  private:
     void closeKey();
 
     const RunContext& run_;
@@ -52,4 +52,4 @@ private:
     DWORD index_ = 0;
 };
 
-}  // namespace kex::commands
+} // namespace kex::commands

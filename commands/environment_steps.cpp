@@ -15,7 +15,8 @@ namespace kex::commands {
 
 namespace {
 
-const char* const kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char* const kShellFolders =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char* const kCurrentVersion = "Software\\Microsoft\\Windows\\CurrentVersion";
 const char* const kBuildFile = "c:\\zk\\support\\build.txt";
 const char* const kBiosStringsFile = "c:\\zk\\bin\\zkdmi.ini";
@@ -62,15 +63,17 @@ void logTruncation(const RunContext& run, const CProfileDocument& document) {
     }
 }
 
-void applyIfNamed(CEnvironmentBuilder& builder, const CProfileDocument& document, const std::string& section) {
+void applyIfNamed(CEnvironmentBuilder& builder, const CProfileDocument& document,
+                  const std::string& section) {
     if (!section.empty()) {
         builder.applySection(document, section);
     }
 }
 
 // Reads the variable file of the command line and every file that it chains to with $FILE.
-void applyVariableFiles(const RunContext& run, CEnvironmentBuilder& builder, const std::string& firstFile,
-                        const LocaleValues& locale, const std::string& storedLocale) {
+void applyVariableFiles(const RunContext& run, CEnvironmentBuilder& builder,
+                        const std::string& firstFile, const LocaleValues& locale,
+                        const std::string& storedLocale) {
     std::set<std::string> filesRead;
     std::string current = firstFile;
     while (!current.empty()) {
@@ -78,7 +81,8 @@ void applyVariableFiles(const RunContext& run, CEnvironmentBuilder& builder, con
         if (!path.empty()) {
             // A chain that returns to a file already read would otherwise go round for ever.
             if (!filesRead.insert(upperAnsi(path)).second) {
-                const std::string message = "Variable file " + path + " was read already; the chain of $FILE ends here.";
+                const std::string message =
+                    "Variable file " + path + " was read already; the chain of $FILE ends here.";
                 std::printf("%s\n", message.c_str());
                 run.log(message);
                 putEnvironment("$File=");
@@ -110,9 +114,10 @@ void applyVariableFiles(const RunContext& run, CEnvironmentBuilder& builder, con
     }
 }
 
-}  // namespace
+} // namespace
 
-void buildEnvironment(const RunContext& run, const CCommandsCommandLine& commandLine, const LocaleValues& locale) {
+void buildEnvironment(const RunContext& run, const CCommandsCommandLine& commandLine,
+                      const LocaleValues& locale) {
     CEnvironmentBuilder builder(run);
 
     builder.setVariable("CODEPAGE", commandLine.oemCodePage ? "OEM" : "ANSI");
@@ -163,12 +168,13 @@ void buildEnvironment(const RunContext& run, const CCommandsCommandLine& command
         CProfileDocument bios;
         bios.load(biosFile);
         logTruncation(run, bios);
-        bios.forEachEntry("Bios Strings", [&builder](const std::string& key, const std::string& value) {
-            builder.setVariable(key, value);
-        });
+        bios.forEachEntry("Bios Strings",
+                          [&builder](const std::string& key, const std::string& value) {
+                              builder.setVariable(key, value);
+                          });
     }
 
     applyVariableFiles(run, builder, commandLine.variableFile, locale, storedLocale);
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

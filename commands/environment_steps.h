@@ -8,6 +8,7 @@
 
 namespace kex::commands {
 
-void buildEnvironment(const RunContext& run, const CCommandsCommandLine& commandLine, const LocaleValues& locale);
+void buildEnvironment(const RunContext& run, const CCommandsCommandLine& commandLine,
+                      const LocaleValues& locale);
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -87,11 +87,12 @@ std::vector<FolderEntry> listFolder(const std::string& folder) {
         FolderEntry entry;
         entry.name = name;
         entry.isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        entry.isLink = entry.isFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        entry.isLink =
+            entry.isFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         entries.push_back(entry);
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return entries;
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -28,10 +28,10 @@ std::string fileNamePart(const std::string& path);
 struct FolderEntry {
     std::string name;
     bool isFolder = false;
-    bool isLink = false;  // a folder that is a junction or symbolic link
+    bool isLink = false; // a folder that is a junction or symbolic link
 };
 
 // Lists folder\*.* in the order the system gives, without "." and "..".
 std::vector<FolderEntry> listFolder(const std::string& folder);
 
-}  // namespace kex::commands
+} // namespace kex::commands

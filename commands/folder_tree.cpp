@@ -54,4 +54,4 @@ void copyTree(const std::string& source, const std::string& target) {
     }
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

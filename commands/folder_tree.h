@@ -14,4 +14,4 @@ long deleteTree(const std::string& folder);
 // source holds anything, the target folder is emptied first.
 void copyTree(const std::string& source, const std::string& target);
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -11,15 +11,17 @@ constexpr int kValueLength = 50;
 
 std::string localeText(LCTYPE type) {
     char buffer[kValueLength] = "";
-    return GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buffer, kValueLength) > 0 ? std::string(buffer) : std::string();
+    return GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buffer, kValueLength) > 0 ? std::string(buffer)
+                                                                               : std::string();
 }
 
 std::string geoText(GEOID location, GEOTYPE type) {
     char buffer[kValueLength] = "";
-    return GetGeoInfoA(location, type, buffer, kValueLength, 0) > 0 ? std::string(buffer) : std::string();
+    return GetGeoInfoA(location, type, buffer, kValueLength, 0) > 0 ? std::string(buffer)
+                                                                    : std::string();
 }
 
-}  // namespace
+} // namespace
 
 LocaleValues readLocaleValues() {
     LocaleValues values;
@@ -31,4 +33,4 @@ LocaleValues readLocaleValues() {
     return values;
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -40,10 +40,12 @@ bool initialiseRuntime() {
            GetStdHandle(STD_OUTPUT_HANDLE) != INVALID_HANDLE_VALUE;
 }
 
-void runShellMode(const RunContext& run, const CCommandsCommandLine& commandLine, const LocaleValues& locale) {
+void runShellMode(const RunContext& run, const CCommandsCommandLine& commandLine,
+                  const LocaleValues& locale) {
     buildEnvironment(run, commandLine, locale);
     prepareRecoveryCopy(run);
-    run.log("Starting new console with BLOCKNAME = " + environmentValue("BLOCKNAME").value_or(std::string()));
+    run.log("Starting new console with BLOCKNAME = " +
+            environmentValue("BLOCKNAME").value_or(std::string()));
     if (launchShell(run, commandLine.arguments, commandLine.sizeGiven)) {
         run.log("End of console.");
     }
@@ -82,9 +84,9 @@ int run(int argc, char** argv) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace kex::commands
+} // namespace kex::commands
 
 int main(int argc, char** argv) {
     if (!kex::commands::initialiseRuntime()) {

@@ -17,7 +17,8 @@ std::optional<std::string> environmentValue(const std::string& name) {
     std::vector<char> buffer(256);
     for (;;) {
         SetLastError(ERROR_SUCCESS);
-        const DWORD length = GetEnvironmentVariableA(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD length =
+            GetEnvironmentVariableA(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) {
             if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
                 return std::nullopt;
@@ -43,4 +44,4 @@ std::size_t environmentTableSize() {
     return size;
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -16,4 +16,4 @@ bool putEnvironment(const std::string& text);
 // Sum of (length + 1) over every entry of the runtime's environment table.
 std::size_t environmentTableSize();
 
-}  // namespace kex::commands
+} // namespace kex::commands

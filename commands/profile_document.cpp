@@ -15,8 +15,7 @@ namespace {
 
 // Calls a profile function that fills a double-null-terminated list, growing the buffer
 // until the whole list fits (the function reports size - 2 when it had to cut).
-template <typename Read>
-std::string readWholeList(Read read) {
+template <typename Read> std::string readWholeList(Read read) {
     constexpr DWORD kLargest = 16u * 1024u * 1024u;
     for (DWORD size = 16384;; size *= 2) {
         std::vector<char> buffer(size, '\0');
@@ -67,7 +66,7 @@ std::string singleLine(const std::string& text) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 bool CProfileDocument::load(const std::string& path) {
     path_ = path;
@@ -83,7 +82,8 @@ bool CProfileDocument::load(const std::string& path) {
     const std::vector<std::string> sectionNames = splitWithinLimit(names, kSectionNamesLimit, cut);
     if (cut) {
         truncationNotes_.push_back("The section names of " + path + " exceed " +
-                                   std::to_string(kSectionNamesLimit) + " characters; only the first " +
+                                   std::to_string(kSectionNamesLimit) +
+                                   " characters; only the first " +
                                    std::to_string(sectionNames.size()) + " sections were read.");
     }
     for (const std::string& name : sectionNames) {
@@ -101,9 +101,10 @@ bool CProfileDocument::load(const std::string& path) {
             section.entries.push_back(Entry{line.substr(0, equals), line.substr(equals + 1)});
         }
         if (sectionCut) {
-            truncationNotes_.push_back("Section [" + name + "] of " + path + " exceeds " +
-                                       std::to_string(kSectionLimit) + " characters; only its first " +
-                                       std::to_string(section.entries.size()) + " entries were read.");
+            truncationNotes_.push_back(
+                "Section [" + name + "] of " + path + " exceeds " + std::to_string(kSectionLimit) +
+                " characters; only its first " + std::to_string(section.entries.size()) +
+                " entries were read.");
         }
         sections_.push_back(std::move(section));
     }
@@ -122,7 +123,8 @@ bool CProfileDocument::save() const {
     for (const Section& section : sections_) {
         std::fprintf(file, "[%s]\n", singleLine(section.name).c_str());
         for (const Entry& entry : section.entries) {
-            std::fprintf(file, "%s=%s\n", singleLine(entry.key).c_str(), singleLine(entry.value).c_str());
+            std::fprintf(file, "%s=%s\n", singleLine(entry.key).c_str(),
+                         singleLine(entry.value).c_str());
         }
         std::fputs("\n", file);
     }
@@ -179,7 +181,8 @@ std::string CProfileDocument::valueByKey(const std::string& section, const std::
     return std::string();
 }
 
-std::string CProfileDocument::keyByValue(const std::string& section, const std::string& text) const {
+std::string CProfileDocument::keyByValue(const std::string& section,
+                                         const std::string& text) const {
     const Section* found = findSection(section);
     // An empty text would match every empty value or empty list item.
     if (found == nullptr || text.empty()) {
@@ -191,7 +194,8 @@ std::string CProfileDocument::keyByValue(const std::string& section, const std::
         std::size_t start = 0;
         for (;;) {
             const std::size_t comma = value.find(',', start);
-            const std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            const std::string item =
+                value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             if (item == wanted) {
                 return entry.key;
             }
@@ -204,7 +208,8 @@ std::string CProfileDocument::keyByValue(const std::string& section, const std::
     return std::string();
 }
 
-void CProfileDocument::setExistingValue(const std::string& section, const std::string& key, const std::string& value) {
+void CProfileDocument::setExistingValue(const std::string& section, const std::string& key,
+                                        const std::string& value) {
     if (Section* found = findSection(section)) {
         for (Entry& entry : found->entries) {
             if (equalsNoCase(entry.key, key)) {
@@ -215,7 +220,8 @@ void CProfileDocument::setExistingValue(const std::string& section, const std::s
     }
 }
 
-void CProfileDocument::addEntry(const std::string& section, const std::string& key, const std::string& value) {
+void CProfileDocument::addEntry(const std::string& section, const std::string& key,
+                                const std::string& value) {
     addSection(section);
     findSection(section)->entries.push_back(Entry{key, value});
 }
@@ -243,4 +249,4 @@ void CProfileDocument::forEachEntry(
     }
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

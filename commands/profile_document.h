@@ -9,7 +9,7 @@
 namespace kex::commands {
 
 class CProfileDocument {
-public:
+  public:
     struct Entry {
         std::string key;
         std::string value;
@@ -40,13 +40,15 @@ public:
     std::string valueByKey(const std::string& section, const std::string& key) const;
     // Key of the first entry whose value, or one item of its comma list, equals the text.
     std::string keyByValue(const std::string& section, const std::string& text) const;
-    void setExistingValue(const std::string& section, const std::string& key, const std::string& value);
+    void setExistingValue(const std::string& section, const std::string& key,
+                          const std::string& value);
     void addEntry(const std::string& section, const std::string& key, const std::string& value);
     void removeEntry(const std::string& section, const std::string& key);
     void forEachEntry(const std::string& section,
-                      const std::function<void(const std::string& key, const std::string& value)>& callback) const;
+                      const std::function<void(const std::string& key, const std::string& value)>&
+                          callback) const;
 
-private:
+  private:
     Section* findSection(const std::string& name);
     const Section* findSection(const std::string& name) const;
 
@@ -55,4 +57,4 @@ private:
     std::vector<std::string> truncationNotes_;
 };
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -48,8 +48,8 @@ std::string recoverySource() {
 }
 
 bool descriptionNumberInUse(const std::string& fileName) {
-    for (const char* folder : {"c:\\i386\\apps\\dta\\", "c:\\i386\\drv\\dta\\", "d:\\i386\\apps\\dta\\",
-                               "d:\\i386\\drv\\dta\\"}) {
+    for (const char* folder : {"c:\\i386\\apps\\dta\\", "c:\\i386\\drv\\dta\\",
+                               "d:\\i386\\apps\\dta\\", "d:\\i386\\drv\\dta\\"}) {
         if (pathExists(folder + fileName)) {
             return true;
         }
@@ -71,7 +71,7 @@ bool drawFreeNumber(std::string& number) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void prepareRecoveryCopy(const RunContext& run) {
     const std::string source = recoverySource();
@@ -79,7 +79,8 @@ void prepareRecoveryCopy(const RunContext& run) {
         putEnvironment("APPRECOVERY=1");
     }
     const std::optional<std::string> articleCode = environmentValue("ARTICLE_CODE");
-    if (!folderExists("c:\\blocks") || !articleCode || environmentValue("APPRECOVERY").value_or("") == "0") {
+    if (!folderExists("c:\\blocks") || !articleCode ||
+        environmentValue("APPRECOVERY").value_or("") == "0") {
         return;
     }
 
@@ -89,7 +90,8 @@ void prepareRecoveryCopy(const RunContext& run) {
 
     std::string number;
     if (!drawFreeNumber(number)) {
-        const std::string message = "No free block description number is left; no recovery copy is made.";
+        const std::string message =
+            "No free block description number is left; no recovery copy is made.";
         std::printf("%s\n", message.c_str());
         run.log(message);
         return;
@@ -102,7 +104,8 @@ void prepareRecoveryCopy(const RunContext& run) {
     block.treeOnDriveD = pathExists("d:\\REZU");
     const std::string treeDrive = block.treeOnDriveD ? "d:" : "c:";
     block.fileName = "App" + number + ".dta";
-    block.document.setPath(treeDrive + (appBlock ? "\\i386\\apps\\dta\\" : "\\i386\\drv\\dta\\") + block.fileName);
+    block.document.setPath(treeDrive + (appBlock ? "\\i386\\apps\\dta\\" : "\\i386\\drv\\dta\\") +
+                           block.fileName);
     block.articleCode = *articleCode;
     block.sourceDir = std::string(appBlock ? "APPS" : "DRV") + "\\APP" + number;
     block.exeFile = run.cadmus ? "commands.exe" : "App" + number + ".exe";
@@ -122,10 +125,12 @@ void prepareRecoveryCopy(const RunContext& run) {
         block.document.setPath(found);
         if (run.cadmus) {
             // In Cadmus mode the block runs the copied commands.exe on its own folder.
-            block.document.setExistingValue(block.blockType, "CmdLine", cadmusCmdLine + block.sourceDir);
+            block.document.setExistingValue(block.blockType, "CmdLine",
+                                            cadmusCmdLine + block.sourceDir);
         } else {
             const std::size_t dot = name.find_last_of('.');
-            block.exeFile = (dot == std::string::npos ? name + "." : name.substr(0, dot + 1)) + "exe";
+            block.exeFile =
+                (dot == std::string::npos ? name + "." : name.substr(0, dot + 1)) + "exe";
             block.document.setExistingValue(block.blockType, "Exe_File", block.exeFile);
         }
     }
@@ -145,8 +150,8 @@ void prepareRecoveryCopy(const RunContext& run) {
         std::printf("!!!Cadmus mode detected!!!\n");
         std::printf("Copying content of c:\\zk\\tmp to %s\n", target.c_str());
         run.log("!!!Cadmus mode detected!!!");
-        run.log("Copying content for App. recovery: from " + std::string(kQuote) + kCadmusContent + kQuote + kQuote +
-                " to " + kQuote + target + kQuote + ".");
+        run.log("Copying content for App. recovery: from " + std::string(kQuote) + kCadmusContent +
+                kQuote + kQuote + " to " + kQuote + target + kQuote + ".");
         copyTree(kCadmusContent, target);
         if (fileExists(kInstalledCommands)) {
             run.log("Copying Commands.exe to directory");
@@ -156,8 +161,8 @@ void prepareRecoveryCopy(const RunContext& run) {
         const std::string targetFile = target + "\\" + block.exeFile;
         setNormalAttributes(targetFile);
         std::printf("Copying %s to %s\n", source.c_str(), targetFile.c_str());
-        run.log("Copying block for App. recovery: " + std::string(kQuote) + source + kQuote + " to " + kQuote +
-                targetFile + kQuote + ".");
+        run.log("Copying block for App. recovery: " + std::string(kQuote) + source + kQuote +
+                " to " + kQuote + targetFile + kQuote + ".");
         if (!CopyFileA(source.c_str(), targetFile.c_str(), FALSE)) {
             const std::string message = "Could not copy the block for App. recovery. Error code: " +
                                         std::to_string(GetLastError());
@@ -167,10 +172,11 @@ void prepareRecoveryCopy(const RunContext& run) {
     }
 
     const std::string logPath =
-        treeDrive + (equalsNoCase(block.blockType, "App") ? "\\i386\\apps\\apps.log" : "\\i386\\drv\\apps.log");
+        treeDrive +
+        (equalsNoCase(block.blockType, "App") ? "\\i386\\apps\\apps.log" : "\\i386\\drv\\apps.log");
     if (!registerDescription(logPath, block.fileName)) {
         run.log("Could not write the block log " + logPath + ".");
     }
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

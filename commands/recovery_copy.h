@@ -11,4 +11,4 @@ namespace kex::commands {
 // and SECTION from the environment built for the shell.
 void prepareRecoveryCopy(const RunContext& run);
 
-}  // namespace kex::commands
+} // namespace kex::commands

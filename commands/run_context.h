@@ -16,4 +16,4 @@ struct RunContext {
     void log(const std::string& message) const { logFile.write(message, frameId); }
 };
 
-}  // namespace kex::commands
+} // namespace kex::commands

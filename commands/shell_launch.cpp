@@ -32,7 +32,8 @@ std::string joinCommandLine(const std::vector<std::string>& arguments) {
         std::string argument = arguments[i];
         if (argument.empty()) {
             argument = "\"\"";
-        } else if (i == 0 && argument.find_first_of(" \t") != std::string::npos && argument[0] != '"') {
+        } else if (i == 0 && argument.find_first_of(" \t") != std::string::npos &&
+                   argument[0] != '"') {
             argument = "\"" + argument + "\"";
         }
         if (i > 0) {
@@ -63,11 +64,11 @@ bool launchShell(const RunContext& run, std::vector<std::string> arguments, bool
     std::fflush(stdout);
     std::fflush(stderr);
     // No environment block is passed: the shell inherits this process's environment.
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
         const DWORD error = GetLastError();
-        const std::string message =
-            "Could not start the command shell " + *comspec + ". Error code: " + std::to_string(error);
+        const std::string message = "Could not start the command shell " + *comspec +
+                                    ". Error code: " + std::to_string(error);
         std::printf("%s\n", message.c_str());
         run.log(message);
         return false;
@@ -78,4 +79,4 @@ bool launchShell(const RunContext& run, std::vector<std::string> arguments, bool
     return true;
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -23,4 +23,4 @@ std::string joinCommandLine(const std::vector<std::string>& arguments);
 // Runs the shell; false (with a message) when COMSPEC is unset or the shell cannot start.
 bool launchShell(const RunContext& run, std::vector<std::string> arguments, bool sizeGiven);
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -44,13 +44,16 @@ std::string convert(const std::string& text, UINT from, UINT to) {
     if (text.empty()) {
         return text;
     }
-    const int wideLength = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int wideLength =
+        MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (wideLength <= 0) {
         return text;
     }
     std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
-    MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), wide.data(), wideLength);
-    const int length = WideCharToMultiByte(to, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        wideLength);
+    const int length =
+        WideCharToMultiByte(to, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
     if (length <= 0) {
         return text;
     }
@@ -59,7 +62,7 @@ std::string convert(const std::string& text, UINT from, UINT to) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 std::string ansiToOem(const std::string& text) {
     return convert(text, CP_ACP, CP_OEMCP);
@@ -69,4 +72,4 @@ std::string oemToAnsi(const std::string& text) {
     return convert(text, CP_OEMCP, CP_ACP);
 }
 
-}  // namespace kex::commands
+} // namespace kex::commands

@@ -18,4 +18,4 @@ std::string trim(const std::string& text);
 std::string ansiToOem(const std::string& text);
 std::string oemToAnsi(const std::string& text);
 
-}  // namespace kex::commands
+} // namespace kex::commands

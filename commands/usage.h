@@ -7,4 +7,4 @@ namespace kex::commands {
 
 void printUsage(const LocaleValues& locale);
 
-}  // namespace kex::commands
+} // namespace kex::commands

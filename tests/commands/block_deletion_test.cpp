@@ -82,5 +82,5 @@ TEST(BlockDeletion, CopyTreeReplacesTheTargetContent) {
     EXPECT_EQ(test::readFile(target + "\\a.txt"), "new a");
 }
 
-}  // namespace
-}  // namespace kex::commands
+} // namespace
+} // namespace kex::commands

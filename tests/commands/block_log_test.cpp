@@ -47,5 +47,5 @@ TEST(BlockLog, RegisteredFileIsLeftAlone) {
     EXPECT_EQ(test::readFile(log), content);
 }
 
-}  // namespace
-}  // namespace kex::commands
+} // namespace
+} // namespace kex::commands

@@ -16,7 +16,7 @@ CCommandsCommandLine parse(std::vector<const char*> arguments) {
 TEST(CommandLine, PassThroughArgumentsAreQuotedWhenTheyHoldASpace) {
     const struct {
         std::vector<const char*> given;
-        std::vector<std::string> passed;  // after the reserved entry 0
+        std::vector<std::string> passed; // after the reserved entry 0
     } cases[] = {
         {{"/c", "dir", "c:\\my dir"}, {"/c", "dir", "\"c:\\my dir\""}},
         {{"-k", "-E:1024", "plain"}, {"/k", "/E:1024", "plain"}},
@@ -27,12 +27,14 @@ TEST(CommandLine, PassThroughArgumentsAreQuotedWhenTheyHoldASpace) {
     for (const auto& c : cases) {
         const CCommandsCommandLine line = parse(c.given);
         ASSERT_FALSE(line.arguments.empty());
-        EXPECT_EQ(std::vector<std::string>(line.arguments.begin() + 1, line.arguments.end()), c.passed);
+        EXPECT_EQ(std::vector<std::string>(line.arguments.begin() + 1, line.arguments.end()),
+                  c.passed);
     }
 }
 
 TEST(CommandLine, SwitchesAreRecognisedWithoutRegardToCase) {
-    const CCommandsCommandLine line = parse({"-lw:c:\\my files\\v.ini", "/Ww", "/?", "/DELBLOCK:Abc-1", "/e:512"});
+    const CCommandsCommandLine line =
+        parse({"-lw:c:\\my files\\v.ini", "/Ww", "/?", "/DELBLOCK:Abc-1", "/e:512"});
     EXPECT_EQ(line.variableFile, "c:\\my files\\v.ini");
     EXPECT_FALSE(line.oemCodePage);
     EXPECT_TRUE(line.help);
@@ -66,5 +68,5 @@ TEST(CommandLine, KeepsEveryArgumentBeyondTen) {
     EXPECT_EQ(line.arguments.back(), "a25");
 }
 
-}  // namespace
-}  // namespace kex::commands
+} // namespace
+} // namespace kex::commands

@@ -23,7 +23,7 @@ TEST(Expansion, ReplacesReferencesAndAlwaysEnds) {
         {"50% off", "50% off"},
         {"a%ZKT_DIR", "a%ZKT_DIR"},
         {"%%", ""},
-        {"%ZKT_SELF%", "%ZKT_SELF%%ZKT_SELF%"},  // brought-in text is not expanded again
+        {"%ZKT_SELF%", "%ZKT_SELF%%ZKT_SELF%"}, // brought-in text is not expanded again
         {"%ZKT_PCT% and %ZKT_DIR%", "100% and C:\\Program Files"},
         {"", ""},
     };
@@ -47,7 +47,7 @@ TEST(SetVariable, UpperCasesNamesHandlesPlusAndConvertsToOem) {
     EXPECT_EQ(environmentValue("ZKT_REGION").value_or("<unset>"), "EU");
     builder.setVariable("zkt_name", "");
     EXPECT_FALSE(environmentValue("ZKT_NAME").has_value());
-    builder.setVariable("ZKT_A=B", "x");  // refused: it would set ZKT_A
+    builder.setVariable("ZKT_A=B", "x"); // refused: it would set ZKT_A
     EXPECT_FALSE(environmentValue("ZKT_A").has_value());
 
     putEnvironment("CODEPAGE=OEM");
@@ -61,5 +61,5 @@ TEST(SetVariable, UpperCasesNamesHandlesPlusAndConvertsToOem) {
     putEnvironment("CODEPAGE=");
 }
 
-}  // namespace
-}  // namespace kex::commands
+} // namespace
+} // namespace kex::commands

@@ -18,7 +18,8 @@ using test::writeFile;
 TEST(ProfileDocument, LoadsSectionsInOrderWithUpperCaseNamesAndSavesThemBack) {
     ScratchFolder folder;
     const std::string path = folder.file("mixed.ini");
-    writeFile(path, "[Data]\r\nDtaFile1=a.dta\r\n=x\r\nno equals sign\r\nEmpty=\r\n[App]\r\nKey=v=w\r\n");
+    writeFile(path,
+              "[Data]\r\nDtaFile1=a.dta\r\n=x\r\nno equals sign\r\nEmpty=\r\n[App]\r\nKey=v=w\r\n");
 
     CProfileDocument document;
     ASSERT_TRUE(document.load(path));
@@ -26,12 +27,13 @@ TEST(ProfileDocument, LoadsSectionsInOrderWithUpperCaseNamesAndSavesThemBack) {
     EXPECT_EQ(document.sections()[0].name, "DATA");
     EXPECT_EQ(document.sections()[1].name, "APP");
     EXPECT_EQ(document.valueByKey("data", ""), "x");
-    EXPECT_EQ(document.valueByKey("App", "key"), "v=w");  // split at the first "="
+    EXPECT_EQ(document.valueByKey("App", "key"), "v=w"); // split at the first "="
     EXPECT_TRUE(document.hasEntry("Data", "Empty"));
-    EXPECT_EQ(document.sections()[0].entries.size(), 3u);  // the line without "=" is skipped
+    EXPECT_EQ(document.sections()[0].entries.size(), 3u); // the line without "=" is skipped
 
     ASSERT_TRUE(document.save());
-    EXPECT_EQ(readFile(path), "[DATA]\r\nDtaFile1=a.dta\r\n=x\r\nEmpty=\r\n\r\n[APP]\r\nKey=v=w\r\n\r\n");
+    EXPECT_EQ(readFile(path),
+              "[DATA]\r\nDtaFile1=a.dta\r\n=x\r\nEmpty=\r\n\r\n[APP]\r\nKey=v=w\r\n\r\n");
 }
 
 TEST(ProfileDocument, MissingOrEmptyFileLoadsAsEmptyDocumentThatCanBeWritten) {
@@ -81,9 +83,9 @@ TEST(ProfileDocument, ChangesKeepOrderAndNewSectionsGoToTheEnd) {
     document.setExistingValue("app", "sourcedir", "APPS\\NEW");
     document.setExistingValue("APP", "Missing", "ignored");
     document.removeEntry("APP", "EXE_FILE");
-    document.addEntry("APP", "CmdLine", "second");  // appended, the first is kept
+    document.addEntry("APP", "CmdLine", "second"); // appended, the first is kept
     document.addEntry("Data", "DtaFile1", "x.dta");
-    EXPECT_FALSE(document.addSection("data"));  // one section per name, whatever the case
+    EXPECT_FALSE(document.addSection("data")); // one section per name, whatever the case
     ASSERT_TRUE(document.save());
     EXPECT_EQ(readFile(path),
               "[APP]\r\nSourceDir=APPS\\NEW\r\nCmdLine=/auto\r\nCmdLine=second\r\n\r\n"
@@ -141,5 +143,5 @@ TEST(ProfileDocument, ReadsNoMoreThanTheLimitsAndNeverHalfAnEntry) {
     EXPECT_EQ(document.truncationNotes().size(), 1u);
 }
 
-}  // namespace
-}  // namespace kex::commands
+} // namespace
+} // namespace kex::commands

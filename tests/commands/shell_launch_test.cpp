@@ -26,10 +26,11 @@ TEST(ShellLaunch, SizeArgumentGoesBeforeTheFirstSwitchOrAtTheEnd) {
 }
 
 TEST(ShellLaunch, CommandLineQuotesTheShellPathAndEmptyArguments) {
-    EXPECT_EQ(joinCommandLine({"C:\\Program Files\\sh.exe", "/c", "\"a b\""}), "\"C:\\Program Files\\sh.exe\" /c \"a b\"");
+    EXPECT_EQ(joinCommandLine({"C:\\Program Files\\sh.exe", "/c", "\"a b\""}),
+              "\"C:\\Program Files\\sh.exe\" /c \"a b\"");
     EXPECT_EQ(joinCommandLine({"c:\\cmd.exe", "", "x"}), "c:\\cmd.exe \"\" x");
     EXPECT_EQ(joinCommandLine({"\"c:\\a b\\cmd.exe\""}), "\"c:\\a b\\cmd.exe\"");
 }
 
-}  // namespace
-}  // namespace kex::commands
+} // namespace
+} // namespace kex::commands

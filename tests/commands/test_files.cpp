@@ -51,4 +51,4 @@ std::string readFile(const std::string& path) {
     return content;
 }
 
-}  // namespace kex::commands::test
+} // namespace kex::commands::test

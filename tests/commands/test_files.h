@@ -8,7 +8,7 @@ namespace kex::commands::test {
 
 // A fresh, empty folder under the system's temporary folder, removed on destruction.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder();
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
@@ -17,11 +17,11 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "\\" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 
-}  // namespace kex::commands::test
+} // namespace kex::commands::test
