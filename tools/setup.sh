@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++-mingw-w64-i686 mingw-w64 libz-mingw-w64-dev googletest
-          wine wine32:i386 wine64 xvfb xauth cmake make)
+          wine wine32:i386 wine64 xvfb xauth cmake make python3)
 
 missing=()
 for p in "${packages[@]}"; do
