@@ -5,18 +5,10 @@
 
 #include <cstring>
 
+#include "keyword_ids.h"
 #include "keywords.h"
 #include "os.h"
 #include "variables.h"
-
-#if __has_include("keyword_ids.h")
-#include "keyword_ids.h"
-#else
-namespace kex::core {
-constexpr int32_t kwParenClose = 5;
-constexpr int32_t kwOleObject = 26;
-} // namespace kex::core
-#endif
 
 namespace kex::core {
 

@@ -41,7 +41,7 @@ protected:
     // A fresh variable table of `capacity` records (slot 0 reserved, count 1).
     void attach(uint16_t capacity) {
         table_.assign(capacity, KexVariable{});
-        ASSERT_TRUE(varsAttach(bds_, nullptr, table_.data(), capacity));
+        ASSERT_TRUE(varsAttach(bds_, table_.data(), table_.data(), capacity));
         ASSERT_EQ(bds_->varCount, 1);
     }
 
