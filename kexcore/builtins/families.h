@@ -9,7 +9,8 @@
 
 #define KEX_BUILTIN_FAMILIES \
     KEX_FAMILY(interpreter) \
-    KEX_FAMILY(arrays)
+    KEX_FAMILY(arrays) \
+    KEX_FAMILY(script)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \

@@ -7,6 +7,7 @@
 #include "frame/instance.h"
 #include "frame/messages.h"
 #include "frame/module.h"
+#include "frame/run.h"
 #include "frame/services.h"
 #include "kex/kexhost.h"
 
@@ -33,8 +34,8 @@ extern "C" long KEX_CALL DoDaDllInit(HWND window, HGLOBAL instance, DWORD value,
 extern "C" long KEX_CALL ProcessDaBatBuffer(HWND window, HGLOBAL instance, HGLOBAL script,
                                             KexHostCallback callback, KexKeywordRow* hostTable) {
     try {
-        return kex::frame::processDaBatBuffer(window, instance, script,
-                                              reinterpret_cast<void*>(callback), hostTable);
+        return kex::frame::processHostBuffer(window, instance, script,
+                                             reinterpret_cast<void*>(callback), hostTable);
     } catch (...) {
         return 0;
     }

@@ -1,0 +1,295 @@
+// kexcore/frame/run.cpp - the statement loop (read a line, skip comments and labels, handle
+// directives, substitute, execute, dispatch the error, pump messages) and the host's run.
+#include "frame/run.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "builtins/dispatcher.h"
+#include "core/error_detail.h"
+#include "core/variables.h"
+#include "frame/errors.h"
+#include "frame/instance.h"
+#include "frame/loading.h"
+#include "frame/pump.h"
+#include "frame/statements.h"
+#include "frame/user_functions.h"
+
+namespace kex::frame {
+
+namespace {
+
+constexpr unsigned kMsgTerminated = 194; // "Execution terminated by user request"
+
+// Steps the line past ":label" and the blanks after it.
+char* skipLabel(char* line) {
+    char* p = line + 1;
+    while (*p && *p != ' ' && *p != '\t' && *p != ';') ++p;
+    while (*p == ' ' || *p == '\t') ++p;
+    return p;
+}
+
+// Hook flag bit 1: the host hears of every statement before it runs. The arguments are six
+// value records: the current folder, the kind of buffer ("2" a script, "3" a function body),
+// the buffer handle, the line's offset (in the defining script for a function body), the
+// variable table in use and the innermost frame's skip state. A host that answers -6 stops
+// the run (9012).
+bool notifyStatement(BDS* bds, const RunContext& run) {
+    char folder[MAX_PATH + 1];
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) folder[0] = 0;
+    KexValue args[6];
+    std::memset(args, 0, sizeof args);
+    static const char kScript[] = "2";
+    static const char kBody[] = "3";
+    args[0].flags = KEX_VF_STRING;
+    args[0].str = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(folder));
+    args[1].flags = KEX_VF_STRING;
+    args[1].str = static_cast<uint32_t>(
+        reinterpret_cast<uintptr_t>(run.function == kNoFunction ? kScript : kBody));
+    args[2].flags = KEX_VF_INT;
+    args[2].ival = static_cast<int32_t>(reinterpret_cast<uintptr_t>(run.buffer));
+    args[3].flags = KEX_VF_INT;
+    args[3].ival = static_cast<int32_t>(bds->lineOffset + run.origin);
+    args[4].flags = KEX_VF_INT;
+    args[4].ival = static_cast<int32_t>(reinterpret_cast<uintptr_t>(bds->vars));
+    args[5].flags = KEX_VF_INT;
+    args[5].ival = bds->depth > 0 ? bds->stack[bds->depth - 1].state : 0;
+    for (KexValue& v : args) v.varIndex = v.frame = KEX_NO_VARIABLE;
+    const long answer = callHost(bds, kNotifyPump, nullptr, nullptr, args, 6, nullptr);
+    if (answer == -6 || bds->err.code == kCodeHostStop) {
+        bds->err.code = kCodeHostStop;
+        return false;
+    }
+    return true;
+}
+
+// The terminate request ends the run; a host that asked for it hears why.
+void stopForTerminate(BDS* bds) {
+    if (bds->terminateMessage) {
+        std::memcpy(bds->err.errorLine, bds->line, kLineSize);
+        raiseError(bds, nullptr, kMsgTerminated, kMsgTerminated, kSeverityFatal);
+    }
+    bds->err.code = kCodeHostStop;
+}
+
+// What the loop saves of the run it interrupts.
+struct OuterState {
+    uint32_t nextOffset;
+    uint32_t lineOffset;
+    Handle runningBuffer;
+    uint16_t runningFunction;
+    void* activeRun;
+};
+
+} // namespace
+
+RunContext* runOfBuffer(BDS* bds, Handle buffer) {
+    for (auto* run = static_cast<RunContext*>(bds->activeRun); run; run = run->outer)
+        if (run->buffer == buffer) return run;
+    return nullptr;
+}
+
+bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
+    const OuterState outer{bds->nextOffset, bds->lineOffset, bds->runningBuffer,
+                           bds->runningFunction, bds->activeRun};
+    run.outer = static_cast<RunContext*>(bds->activeRun);
+    bds->activeRun = &run;
+    bds->runningBuffer = run.buffer;
+    bds->runningFunction = run.function;
+    bds->nextOffset = startOffset;
+
+    bool ended = true;
+    for (;;) {
+        uint32_t lineOffset = 0;
+        if (!readNextLine(bds, run.text, run.length, &bds->nextOffset, &lineOffset)) break;
+        char* line = bds->line;
+        if (line[0] == 0 || line[0] == ';') continue;
+
+        // Directives, and the lines of a definition, which are not executed.
+        const Directive directive = line[0] == '#' ? directiveOf(line) : Directive::None;
+        if (directive != Directive::None && !bds->pendingLineError) {
+            bds->lineOffset = lineOffset;
+            if (!handleDirective(bds, run, directive, lineOffset)) {
+                if (dispatchStatementError(bds, run) == Flow::Stop) {
+                    ended = false;
+                    break;
+                }
+            }
+            continue;
+        }
+        if (bds->definingFunction) {
+            if (bds->pendingLineError) {
+                bds->lineOffset = lineOffset;
+                setError(bds, bds->pendingLineError);
+                raiseFatalLineError(bds);
+                ended = false;
+                break;
+            }
+            continue;
+        }
+
+        const int prepared = prepareLine(bds);
+        run.substituted = prepared == 2;
+        const bool skipping = skippingLines(bds);
+        if (prepared == 0) {
+            if (skipping) {
+                // The line is skipped anyway; its structure keywords still count.
+                bds->err.code = 0;
+                core::clearErrorDetail(bds);
+            } else {
+                bds->lineOffset = lineOffset;
+                raiseFatalLineError(bds);
+                ended = false;
+                break;
+            }
+        }
+
+        char* statement = line;
+        if (statement[0] == ':') {
+            statement = skipLabel(statement);
+            if (*statement == 0 || *statement == ';') continue;
+        }
+        bds->lineOffset = lineOffset;
+        if ((bds->hookFlags & kHookStatement) && !notifyStatement(bds, run)) {
+            ended = false;
+            break;
+        }
+
+        Step step;
+        if (bds->pendingLineError && !skipping) {
+            setError(bds, bds->pendingLineError);
+            step = Step::Stop;
+        } else {
+            step = executeStatement(bds, run, statement);
+        }
+        if (failed(bds)) {
+            if (dispatchStatementError(bds, run) == Flow::Stop) {
+                ended = false;
+                break;
+            }
+            continue;
+        }
+        if (step == Step::Leave) break;
+        if (step == Step::Stop) {
+            ended = false;
+            break;
+        }
+        pumpMessages(bds);
+        if (bds->terminate) {
+            stopForTerminate(bds);
+            ended = false;
+            break;
+        }
+    }
+
+    if (bds->definingFunction) {
+        // A definition without its end directive.
+        if (ended) {
+            setError(bds, bds->pendingLineError ? bds->pendingLineError : kErrOpenDefinition);
+            raiseFatalLineError(bds);
+            ended = false;
+        }
+        bds->definingFunction = 0;
+    }
+
+    bds->err.stopOffset = bds->lineOffset; // the outermost run writes last
+    bds->nextOffset = outer.nextOffset;
+    bds->lineOffset = outer.lineOffset;
+    bds->runningBuffer = outer.runningBuffer;
+    bds->runningFunction = outer.runningFunction;
+    bds->activeRun = outer.activeRun;
+    return ended;
+}
+
+void installForwarders() {
+    builtins::Forwarders forwarders;
+    forwarders.userFunction = userFunctionForwarder;
+    builtins::setForwarders(forwarders);
+}
+
+long processHostBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* callback,
+                       KexKeywordRow* hostTable) {
+    InstanceLock bds(instance);
+    if (!bds || !script) return 0;
+    VariableTableLock table(bds.get());
+    if (!table) return 0;
+    installForwarders();
+
+    bds->mainWindow = window;
+    bds->ownerWindow = ownerOf(window);
+    bds->hostCallback = callback;
+    bds->hostTable = hostTable;
+    bds->err.mode = kErrorCancel;
+    bds->err.code = 0;
+    bds->err.secondary = 0;
+    bds->terminate = 0;
+    bds->depth = 0;
+    bds->callDepth = 0;
+    bds->functionDepth = 0;
+    bds->singleIfOutcome = -1;
+    bds->lastStatement = 0;
+    bds->insideLoop = 0;
+    bds->definingFunction = 0;
+    bds->activeRun = nullptr;
+    bds->runningFunction = kNoFunction;
+    bds->runningBuffer = nullptr;
+    bds->lineOffset = 0;
+    SetCursor(static_cast<HCURSOR>(bds->waitCursor));
+
+    long carried = 1;
+    PreparedScript prepared{};
+    LoadFailure failure{};
+    const LoadStatus status = prepareHostBuffer(bds.get(), script, &prepared, &failure);
+    if (status == LoadStatus::UnicodeFailed || status == LoadStatus::LockFailed) {
+        carried = 0;
+    } else if (status != LoadStatus::Ok) {
+        reportLoadFailure(bds.get(), failure, bds->scriptPath);
+        bds->err.lastRunError = bds->err.code;
+        bds->err.lastRunResult = 0;
+        bds->err.stopOffset = 0;
+        bds->err.code = 0;
+    } else if (auto* text = static_cast<char*>(GlobalLock(prepared.buffer))) {
+        char path[kPathSize + 1];
+        std::snprintf(path, sizeof path, "%s", bds->scriptPath);
+        core::Value result;
+        std::memset(&result, 0, sizeof result);
+        result.varIndex = result.frame = KEX_NO_VARIABLE;
+        RunContext run;
+        run.buffer = prepared.buffer;
+        run.text = text;
+        run.length = prepared.length;
+        run.path = path;
+        run.result = &result;
+
+        runBuffer(bds.get(), run, 0);
+
+        ErrorState& err = bds->err;
+        uint16_t code = err.code;
+        // Codes that stand for an error reported further in give that error.
+        if (code >= kCodeCalledFailed && code <= kCodeUserError && err.secondary) code = err.secondary;
+        if (code == kCodeExit) code = 0;
+        err.lastRunError = code;
+        int32_t value = 0;
+        if (run.returned) {
+            if (result.flags & KEX_VF_INT) value = result.ival;
+            else if (result.flags & KEX_VF_FLOAT) value = static_cast<int32_t>(result.fval);
+            else if (core::toInteger(bds.get(), &result, true)) value = result.ival;
+        }
+        err.lastRunResult = value;
+        err.code = 0;
+        core::valueRelease(bds.get(), &result);
+        GlobalUnlock(prepared.buffer);
+    } else {
+        bds->err.lastRunError = 3032; // the prepared buffer cannot be locked
+        carried = 0;
+    }
+    releaseScript(&prepared);
+
+    bds->activeRun = nullptr;
+    SetCursor(static_cast<HCURSOR>(bds->arrowCursor));
+    pumpMessages(bds.get());
+    return carried;
+}
+
+} // namespace kex::frame
