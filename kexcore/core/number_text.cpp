@@ -21,7 +21,8 @@ template <typename Char> int intToTextT(int32_t value, int radix, Char* out) {
     }
     char reversed[34];
     int count = 0;
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     do {
         reversed[count++] = kDigits[magnitude % static_cast<uint32_t>(radix)];
         magnitude /= static_cast<uint32_t>(radix);

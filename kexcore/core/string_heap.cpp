@@ -92,7 +92,8 @@ void reportCorruption(BDS* bds, unsigned which) {
     if (frame::loadMessage(bds, 845, caption, sizeof caption) <= 0)
         std::snprintf(caption, sizeof caption, "%s", "INTERNAL DYNALLOC ERROR");
     if (frame::loadMessage(bds, which, text, sizeof text) <= 0)
-        std::snprintf(text, sizeof text, "%s", which == 846 ? "Tag Overwrite 1" : "Tag Overwrite 2");
+        std::snprintf(text, sizeof text, "%s",
+                      which == 846 ? "Tag Overwrite 1" : "Tag Overwrite 2");
     reporter(text, caption);
 }
 

@@ -94,7 +94,8 @@ void resetRecordZero(KexVariable* record) {
 // True when the innermost structure frame is skipping its body: lookups made there are not
 // worth a report.
 bool innermostFrameSkipping(const BDS* bds) {
-    return bds->depth > 0 && bds->depth <= kMaxFrames && bds->stack[bds->depth].state != 0;
+    return bds->depth > 0 && bds->depth <= kMaxFrames &&
+           bds->stack[bds->depth - 1].state != 0;
 }
 
 // Hands a prepared value part to a slot, releasing the slot's old value after the new one is
@@ -140,7 +141,9 @@ uint16_t pointerVariable(BDS* bds, const char* name) {
 void raisePointerError(BDS* bds, unsigned detail) {
     const char* english = "";
     switch (detail) {
-    case kDetailMainScriptOnly: english = "PtrGlobalDefine may only be called from the main script"; break;
+    case kDetailMainScriptOnly:
+        english = "PtrGlobalDefine may only be called from the main script";
+        break;
     case kDetailNotVarName: english = "Not a variable name"; break;
     case kDetailCannotCreate: english = "Unable to create pointer variable"; break;
     case kDetailNotFound: english = "Variable not found"; break;

@@ -12,12 +12,12 @@ namespace kex::core {
 constexpr uint16_t kNoSlot = 0xFFFF;
 
 // Error numbers of the variable store.
-constexpr uint16_t kErrUdfTable = 1672;        // Unable to allocate memory for user-defined function
+constexpr uint16_t kErrUdfTable = 1672;        // Unable to allocate memory for user-defined ...
 constexpr uint16_t kErrUndefinedVar = 3051;    // Undefined variable or function
 constexpr uint16_t kErrUninitialized = 3052;   // Uninitialized variable, undefined function, ...
 constexpr uint16_t kErrVarNameEmpty = 3054;    // Unrecognizable item found on line
 constexpr uint16_t kErrVarNameLong = 3055;     // Variable name over 30 chars. Too Long
-constexpr uint16_t kErrOutOfVars = 3097;       // Memory allocation failure.  Out of memory for variables
+constexpr uint16_t kErrOutOfVars = 3097;       // Memory allocation failure.  Out of memory for ...
 constexpr uint16_t kErrDropNotVar = 3102;      // Drop: Can only drop variables
 constexpr uint16_t kErrMakePointerName = 3761; // MakePointer: Not a variable name
 constexpr uint16_t kErrNotPointer = 3813;      // Not a variable pointer

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/arrays.h"
+#include "core/os.h"
 #include "value_fixture.h"
 
 using namespace kex;
@@ -107,6 +108,18 @@ TEST_F(Variables, FindVarTellsUndefinedFromUninitialised) {
     EXPECT_EQ(findVar(bds, "KNOWN", true), kNoSlot);
     EXPECT_EQ(bds->err.code, kErrUninitialized);
     EXPECT_NE(detail().find(":\n\n    known"), std::string::npos) << detail();
+    char logged[64];
+    os::settingsText("Error Reporting", "3052", "", logged, sizeof logged);
+    EXPECT_STREQ(logged, "known");
+    clearError();
+    // Nothing is reported from inside a structure whose lines are being skipped.
+    bds->depth = 1;
+    bds->stack[0].state = 1;
+    EXPECT_EQ(findVar(bds, "known", true), kNoSlot);
+    EXPECT_EQ(bds->err.code, kErrUninitialized);
+    EXPECT_EQ(detail(), "");
+    bds->depth = 0;
+    bds->stack[0].state = 0;
     clearError();
 
     const uint16_t slot = intVar("known", 3);
