@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include "core/string_heap.h"
+#include "core/arrays.h"
+#include "core/evaluator.h"
+#include "core/tokenizer.h"
 #include "core/variables.h"
 #include "frame/instance.h"
 #include "frame/messages.h"
@@ -113,5 +116,55 @@ extern "C" void KEX_CALL VFree(void* instance, uint32_t offset) {
     try {
         kex::core::heapFree(static_cast<BDS*>(instance), offset);
     } catch (...) {
+    }
+}
+
+// ---- language core: tokens, expressions and arrays (instance = the locked record) ----------
+
+extern "C" long KEX_CALL get_token(void* instance) {
+    if (!instance) return 0;
+    try {
+        return kex::core::get_token(static_cast<BDS*>(instance));
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" long KEX_CALL get_string_token(void* instance) {
+    if (!instance) return 0;
+    try {
+        return kex::core::get_string_token(static_cast<BDS*>(instance));
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" void KEX_CALL putback(void* instance) {
+    if (!instance) return;
+    try {
+        kex::core::putback(static_cast<BDS*>(instance));
+    } catch (...) {
+    }
+}
+
+extern "C" long KEX_CALL ProcessSubExpression(void* instance, KexValue* result, long assignment,
+                                              long throughPointer, HGLOBAL runningBuffer) {
+    if (!instance || !result) return 0;
+    try {
+        return kex::core::ProcessSubExpression(static_cast<BDS*>(instance), result, assignment,
+                                               throughPointer, runningBuffer);
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" long KEX_CALL CreateMyArray(void* instance, KexValue* result, long d1, long d2, long d3,
+                                       long d4, long d5, long creation, long given) {
+    if (!instance || !result) return -1;
+    try {
+        return kex::core::createMyArray(static_cast<BDS*>(instance), result, d1, d2, d3, d4, d5,
+                                        static_cast<uint8_t>(creation), given);
+    } catch (...) {
+        return -1;
     }
 }
