@@ -10,7 +10,9 @@
 #define KEX_BUILTIN_FAMILIES \
     KEX_FAMILY(interpreter) \
     KEX_FAMILY(arrays) \
-    KEX_FAMILY(script)
+    KEX_FAMILY(script) \
+    KEX_FAMILY(items) \
+    KEX_FAMILY(strings)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \
