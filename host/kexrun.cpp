@@ -370,6 +370,9 @@ int runScript(Library& lib, const char* scriptArg, int parameterCount, char** pa
         lib.services(blocks.instance, KEX_SVC_HOST_TEXTS, product, nullptr, 0, 0);
         lib.services(blocks.instance, KEX_SVC_SCRIPT_PATH, fullPath, nullptr, 0, 0);
         lib.services(blocks.instance, KEX_SVC_CONSOLE_ERRORS, nullptr, nullptr, boxes ? 0 : 1, 0);
+        // #include lines are expanded when the script is loaded (with file and line markers
+        // for error reports); one that only a %substitution% produces becomes a Call.
+        lib.services(blocks.instance, KEX_SVC_PREPROCESS_FLAGS, nullptr, nullptr, 3, 0);
         std::string joined = joinParameters(parameterCount, parameters);
         lib.services(blocks.instance, KEX_SVC_PARAMETERS, &joined[0], nullptr, 0, 0);
 

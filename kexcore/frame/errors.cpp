@@ -25,6 +25,7 @@ namespace {
 constexpr unsigned kMsgCaptionError = 230;  // "Error:"
 constexpr unsigned kMsgExtenderError = 865; // "KEX Extender Error:"
 constexpr std::size_t kTraceLineText = 32;  // characters of a line in a traceback row
+constexpr std::size_t kConsoleLineText = 200; // characters of the failing line in console text
 
 const char* routineName(BDS* bds, uint16_t function) {
     if (function == kNoFunction || function >= kMaxUdfs || !bds->udfs[function]) return nullptr;
@@ -120,11 +121,8 @@ std::string consoleReport(BDS* bds, uint16_t code, const ErrorPlace& place, cons
     out = head;
     out += messageText(bds, code);
     out += "\n";
-    if (showLine && firstLine && *firstLine) {
-        std::string line(firstLine);
-        showJumpWords(&line[0]);
-        appendLine(&out, ("    " + line).c_str());
-    }
+    if (showLine && firstLine && *firstLine)
+        appendLine(&out, ("    " + shortened(firstLine, kConsoleLineText)).c_str());
     if (place.routine) appendLine(&out, ("    in function \"" + std::string(place.routine) + "\"").c_str());
     if (bds->err.detail[0]) {
         std::string detail(bds->err.detail);
@@ -146,7 +144,7 @@ std::string consoleReport(BDS* bds, uint16_t code, const ErrorPlace& place, cons
         while (start < all.size()) {
             std::size_t end = all.find('\n', start);
             if (end == std::string::npos) end = all.size();
-            appendLine(&out, ("  " + all.substr(start, end - start)).c_str());
+            if (end > start) appendLine(&out, ("  " + all.substr(start, end - start)).c_str());
             start = end + 1;
         }
     }

@@ -2,7 +2,8 @@
 # tests/scripts/run_scripts.sh - runs every .kex script of one folder through kexrun.exe and
 # compares its console output and exit code with the expectations written beside it:
 #   case.kex   the script; a line ";;exit N" sets the expected exit code (default 0; Wine
-#              hands Linux only its low 8 bits, so N is compared modulo 256),
+#              hands Linux only its low 8 bits, so N is compared modulo 256, and 1 stands
+#              for a multiple of 256),
 #              ";;args ..." the parameters passed after the script name
 #   case.out   the expected standard output and standard error, joined (optional)
 # Usage: run_scripts.sh <build-dir> <folder>
@@ -18,6 +19,10 @@ for script in "$folder"/*.kex; do
     name="${script%.kex}"; id="$(basename "$folder")/$(basename "$name")"
     want_exit=$(sed -n 's/^;;exit[[:space:]]*\([0-9-]*\).*/\1/p' "$script" | head -1)
     want_exit="${want_exit:-0}"
+    # Wine keeps the low 8 bits of an exit code, and turns a non-zero code whose low 8 bits
+    # are all zero (3072, say) into 1 so that it still reads as a failure.
+    want_low=$((want_exit % 256))
+    [ "$want_exit" != 0 ] && [ "$want_low" = 0 ] && want_low=1
     args=$(sed -n 's/^;;args[[:space:]]*//p' "$script" | head -1)
     # The script runs from its own folder so that relative file names work.
     out_file="$(mktemp)"
@@ -28,12 +33,12 @@ for script in "$folder"/*.kex; do
     if [ -f "$name.out" ]; then
         if [ "$got" != "$(tr -d '\r' < "$name.out")" ]; then ok=0; fi
     fi
-    [ "$got_exit" = "$((want_exit % 256))" ] || ok=0
+    [ "$got_exit" = "$want_low" ] || ok=0
     if [ $ok = 1 ]; then
         pass=$((pass + 1))
     else
         fail=$((fail + 1))
-        echo "FAIL $id (exit $got_exit, expected $want_exit, that is $((want_exit % 256)))"
+        echo "FAIL $id (exit $got_exit, expected $want_exit, that is $want_low)"
         if [ -f "$name.out" ]; then
             diff <(tr -d '\r' < "$name.out") <(printf '%s\n' "$got") | head -20
         else
