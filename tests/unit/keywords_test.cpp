@@ -345,12 +345,13 @@ protected:
         extenderRows[1] = makeRow(1, "extfnlong");
         extenderRows[2] = makeRow(2, "broken");
         extenderRows[2].nameLength = 200; // a bad row from outside is skipped, not followed
-        bds->nNextExtEntry = 3;
+        extenderRows[3] = makeRow(3, "extfn"); // a second extender's function of the same name
+        bds->nNextExtEntry = 4;
         host = {makeRow(0, "hostout"), makeRow(1, "hostin"), makeRow(2, "")};
         bds->hostTable = host.data();
     }
     void TearDown() override {
-        for (int i = 0; i < 3; ++i) extenderRows[i] = KexKeywordRow{};
+        for (int i = 0; i < 4; ++i) extenderRows[i] = KexKeywordRow{};
     }
     void addUdf(const char* name, uint16_t params) {
         auto rec = std::make_unique<UdfRecord>();
@@ -372,7 +373,8 @@ TEST_F(OtherTables, LookupOrderAndLongestMatch) {
         {"myfunction(1, 2)", N, KEX_UDFSTART + 1},
         {"myfuncs(1)", N, -1},
         {"strlen(x)", N, kwStrLen},
-        {"extfn()", N, KEX_ADDONSTART + 0},
+        {"extfn()", N, KEX_ADDONSTART + 0}, // the first of equally long names
+        {"EXTFN", N, KEX_ADDONSTART + 0},
         {"ExtFnLong()", N, KEX_ADDONSTART + 1},
         {"broken()", N, -1},
         {"hostin(1)", N, KEX_PARENTSTART + 1},
@@ -390,7 +392,7 @@ TEST_F(OtherTables, ItemLengthAndRowById) {
     const std::pair<int32_t, uint16_t> lengths[] = {
         {kwStrLen, 6},         {kwLessGreater, 2},          {kwAtCrLf, 5},
         {KEX_UDFSTART + 1, 10}, {KEX_UDFSTART + 3, 0},       {KEX_ADDONSTART + 1, 9},
-        {KEX_ADDONSTART + 3, 0}, {KEX_PARENTSTART + 1, 6},   {KEX_PARENTSTART + 2, 0},
+        {KEX_ADDONSTART + 4, 0}, {KEX_PARENTSTART + 1, 6},   {KEX_PARENTSTART + 2, 0},
         {NKEYTOKENS, 0},        {-1, 0},                     {65535, 0},
     };
     for (const auto& c : lengths) {
@@ -427,7 +429,7 @@ protected:
         heap_ = static_cast<uint8_t*>(std::calloc(1, size));
         ASSERT_TRUE(heapFormat(bds.get(), heap_, size));
         table_.assign(50, KexVariable{});
-        ASSERT_TRUE(varsAttach(bds.get(), nullptr, table_.data(), 50));
+        ASSERT_TRUE(varsAttach(bds.get(), table_.data(), table_.data(), 50)); // any handle
     }
     uint16_t variable(const char* name, uint32_t flags) {
         const uint16_t slot = varCreate(bds.get(), name);
