@@ -3,6 +3,8 @@
 // extender and host tables, named constants, and the switching off of functions.
 #include "keywords.h"
 
+#include "char_class.h"
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -151,43 +153,10 @@ std::array<KexKeywordRow, kRowCount> gRows = buildRows();
 
 // ---- Characters ----------------------------------------------------------------------------
 
-enum : uint8_t { kWord = 0x01, kLead = 0x02 };
+using chars::kLead;
+constexpr uint8_t kWord = chars::kWordChar;
 
-struct CharTables {
-    uint8_t cls[256];
-    uint8_t lower[256];
-};
-
-// ASCII folds by rule; bytes above 127 by the system's case mapping. A byte above 127 counts
-// as a letter when the system maps it to another case (or another byte maps to it); a
-// double-byte lead byte never does. This matches the tokenizer's view of a name.
-CharTables buildCharTables() {
-    CharTables t{};
-    bool alpha[256] = {};
-    for (int c = 0; c < 256; ++c) {
-        t.lower[c] = static_cast<uint8_t>(
-            c < 128 ? (c >= 'A' && c <= 'Z' ? c + 32 : c) : os::toLowerChar(static_cast<char>(c)));
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-            alpha[c] = true;
-        } else if (c >= 128 && t.lower[c] != c && t.lower[c] >= 128) {
-            alpha[c] = true;
-            alpha[t.lower[c]] = true;
-        }
-    }
-    for (int c = 0; c < 256; ++c) {
-        if (c >= 128 && os::isDbcsLeadByte(static_cast<uint8_t>(c))) {
-            t.cls[c] = kLead;
-            continue;
-        }
-        if (alpha[c] || (c >= '0' && c <= '9') || c == '@' || c == '_') t.cls[c] = kWord;
-    }
-    return t;
-}
-
-const CharTables& chars() {
-    static const CharTables t = buildCharTables();
-    return t;
-}
+inline const CharTables& charTable() { return charTables(); }
 
 inline uint8_t byteOf(char c) { return static_cast<uint8_t>(c); }
 
@@ -219,12 +188,12 @@ inline void ensureQuickLook() {
 // lower-cases the name (rows that come from outside the library).
 inline bool matchesAt(const char* name, int length, const char* text, LookupMode mode,
                       bool foldName) {
-    const CharTables& t = chars();
+    const CharTables& t = charTable();
     for (int i = 0; i < length; ++i) {
         const char c = text[i];
         if (c == 0) return false;
-        const uint8_t want = foldName ? t.lower[byteOf(name[i])] : byteOf(name[i]);
-        if (t.lower[byteOf(c)] != want) return false;
+        const uint8_t want = foldName ? byteOf(t.lower[byteOf(name[i])]) : byteOf(name[i]);
+        if (byteOf(t.lower[byteOf(c)]) != want) return false;
     }
     return mode == LookupMode::Operator || (t.cls[byteOf(text[length])] & kWord) == 0;
 }
@@ -330,7 +299,7 @@ bool subscriptThenDot(const char* at) {
 // Name mode, before the table search: a word of at most 30 characters followed by '.' (or by
 // a subscript list and '.', when the word names an array) is an automation object reference.
 bool isObjectReference(BDS* bds, const char* text) {
-    const CharTables& t = chars();
+    const CharTables& t = charTable();
     int len = text[0] == '@' ? 1 : 0;
     while (len <= VARNAMESIZE) {
         const uint8_t c = byteOf(text[len]);
@@ -476,7 +445,7 @@ int32_t lookupKeyword(BDS* bds, const char* text, LookupMode mode) {
     if (mode == LookupMode::Name && isObjectReference(bds, text)) return kwOleObject;
 
     // Built-in rows that start with the (lower-cased) first character.
-    const uint8_t c = chars().lower[byteOf(text[0])];
+    const uint8_t c = charTable().lower[byteOf(text[0])];
     if (c < 128) {
         int32_t best = -1;
         int bestLength = 0;

@@ -45,6 +45,7 @@ int compareLocaleW(const char16_t* a, const char16_t* b);
 // Character classification and case mapping in the system's locale (single byte).
 char toLowerChar(char c);
 bool isDbcsLeadByte(uint8_t c);
+bool isCharAlpha(uint8_t c); // a letter of the system's classification
 
 // Text of message `number` of the library's message table (language file first); returns the
 // length, 0 when the message has no text.

@@ -3,6 +3,8 @@
 // nothing here allocates, and every byte written stays inside its fixed buffer.
 #include "tokenizer.h"
 
+#include "char_class.h"
+
 #include <cstring>
 
 #include "keyword_ids.h"
@@ -29,60 +31,9 @@ constexpr uint16_t kErrSubstOverflow = 3101;
 constexpr uint16_t kErrTooManyDots = 3338;
 constexpr uint16_t kErrTooManyExponents = 3339;
 
-// Character classes, one table lookup per character.
-enum : uint8_t {
-    kAlpha = 0x01,     // a letter of the system's classification
-    kDigit = 0x02,     // 0-9
-    kNameStart = 0x04, // starts a name: letter, '@', '_'
-    kNameChar = 0x08,  // continues a variable name: letter, digit, '@', '_', '.'
-    kWordChar = 0x10,  // label, object path and %name% characters: letter, digit, '@', '_'
-    kLead = 0x20,      // double-byte lead byte of the system code page
-};
+using namespace chars;
 
-struct CharTables {
-    uint8_t cls[256];
-    char lower[256];
-};
-
-CharTables buildTables() {
-    CharTables t{};
-    // The OS layer offers case mapping but no letter test; a byte above 127 counts as a letter
-    // when the system maps it to another case or another byte maps to it. Wanted instead:
-    //   bool kex::os::isCharAlpha(uint8_t c);   // IsCharAlphaA
-    bool alpha[256] = {};
-    for (int c = 0; c < 256; ++c) {
-        t.lower[c] = c < 128 ? static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c)
-                             : os::toLowerChar(static_cast<char>(c));
-        const uint8_t lc = static_cast<uint8_t>(t.lower[c]);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
-            alpha[c] = true;
-        else if (c >= 128 && lc != c && lc >= 128) {
-            alpha[c] = true;
-            alpha[lc] = true;
-        }
-    }
-    for (int c = 0; c < 256; ++c) {
-        uint8_t k = 0;
-        const bool letter = alpha[c];
-        const bool digit = c >= '0' && c <= '9';
-        if (c >= 128 && os::isDbcsLeadByte(static_cast<uint8_t>(c))) {
-            k |= kLead; // a lead byte is never a letter on its own
-        } else {
-            if (letter) k |= kAlpha;
-            if (digit) k |= kDigit;
-            if (letter || c == '@' || c == '_') k |= kNameStart;
-            if (letter || digit || c == '@' || c == '_') k |= kWordChar | kNameChar;
-        }
-        if (c == '.') k |= kNameChar;
-        t.cls[c] = k;
-    }
-    return t;
-}
-
-const CharTables& tables() {
-    static const CharTables t = buildTables();
-    return t;
-}
+inline const CharTables& tables() { return charTables(); }
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -70,6 +70,8 @@ char toLowerChar(char c) {
 
 bool isDbcsLeadByte(uint8_t c) { return IsDBCSLeadByte(c) != 0; }
 
+bool isCharAlpha(uint8_t c) { return IsCharAlphaA(static_cast<CHAR>(c)) != 0; }
+
 int loadMessage(BDS* bds, unsigned number, char* out, int size) {
     return frame::loadMessage(bds, number, out, size);
 }
