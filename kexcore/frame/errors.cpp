@@ -151,10 +151,13 @@ std::string consoleReport(BDS* bds, uint16_t code, const ErrorPlace& place, cons
     return out;
 }
 
-// Shows an error as a box. In no-dialog mode (and until the error dialogs are built) this is a
-// plain message box: text = first line, caption = second line; only OK when the error stops the
-// run, OK and Cancel otherwise (Cancel = Exit). Returns true when the run may go on.
-bool showErrorBox(BDS* bds, Handle owner, bool stops) {
+// Shows an error as a box: the error dialogs ("ERRORMSG" when the error stops the run,
+// "ERRORMSGB" with Continue and Exit otherwise) are the place for it; in no-dialog mode, and
+// in this build, it is a plain message box: text = first line, caption = second line; only OK
+// when the error stops the run, OK and Cancel otherwise (Cancel = Exit). Returns true when the
+// run may go on.
+bool showErrorBox(BDS* bds, Handle owner, bool stops, const ErrorPlace& place) {
+    (void)place; // where the error dialog says the error happened
     const auto& entries = systemEntries();
     if (entries.blockInput)
         reinterpret_cast<BOOL(WINAPI*)(BOOL)>(reinterpret_cast<void*>(entries.blockInput))(FALSE);
@@ -262,10 +265,10 @@ int raiseError(BDS* bds, Handle owner, unsigned firstLine, uint16_t code, int se
                       static_cast<unsigned>(code), messageText(bds, code).c_str());
 
     const bool stops = err.mode == kErrorCancel || severity == kSeverityFatal;
+    SourceLine where{};
+    const ErrorPlace here = place ? *place : statementPlace(bds, &where);
     bool goOn;
     if (err.consoleErrors) {
-        SourceLine where{};
-        ErrorPlace here = place ? *place : statementPlace(bds, &where);
         if (isExtenderError(code) && err.extraText[0])
             core::appendErrorDetail(bds, err.firstLine);
         const char* shown = firstLine == kFirstLineIsSet ? err.errorLine : err.firstLine;
@@ -273,7 +276,7 @@ int raiseError(BDS* bds, Handle owner, unsigned firstLine, uint16_t code, int se
         // No one can answer a box here: an error that lets the user go on goes on.
         goOn = !stops;
     } else {
-        goOn = showErrorBox(bds, owner, stops);
+        goOn = showErrorBox(bds, owner, stops, here);
     }
     core::clearErrorDetail(bds);
     err.extraText[0] = 0;
@@ -303,7 +306,9 @@ void reportLoadFailure(BDS* bds, const LoadFailure& failure, const char* scriptP
             appendLine(&out, ("    included from " + displayPath(scriptPath)).c_str());
         consoleErrorToHost(bds, out.c_str());
     } else {
-        showErrorBox(bds, nullptr, true);
+        const ErrorPlace place{failure.firstMessage || !failure.name[0] ? scriptPath : failure.name,
+                               0, nullptr, false};
+        showErrorBox(bds, nullptr, true, place);
     }
     core::clearErrorDetail(bds);
     err.code = code;

@@ -100,6 +100,7 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
     bds->nextOffset = startOffset;
 
     bool ended = true;
+    uint32_t definitionLine = 0; // the directive that opened the definition in progress
     for (;;) {
         uint32_t lineOffset = 0;
         if (!readNextLine(bds, run.text, run.length, &bds->nextOffset, &lineOffset)) break;
@@ -110,6 +111,7 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
         const Directive directive = line[0] == '#' ? directiveOf(line) : Directive::None;
         if (directive != Directive::None && !bds->pendingLineError) {
             bds->lineOffset = lineOffset;
+            if (!bds->definingFunction) definitionLine = lineOffset;
             if (!handleDirective(bds, run, directive, lineOffset)) {
                 if (dispatchStatementError(bds, run) == Flow::Stop) {
                     ended = false;
@@ -186,7 +188,10 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
     if (bds->definingFunction) {
         // A definition without its end directive.
         if (ended) {
-            setError(bds, bds->pendingLineError ? bds->pendingLineError : kErrOpenDefinition);
+            // Reported at the directive that opened it.
+            uint32_t readOffset = definitionLine;
+            readNextLine(bds, run.text, run.length, &readOffset, &bds->lineOffset);
+            setError(bds, kErrOpenDefinition);
             raiseFatalLineError(bds);
             ended = false;
         }
