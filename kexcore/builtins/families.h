@@ -12,7 +12,11 @@
     KEX_FAMILY(arrays) \
     KEX_FAMILY(script) \
     KEX_FAMILY(items) \
-    KEX_FAMILY(strings)
+    KEX_FAMILY(strings) \
+    KEX_FAMILY(stringEdits) \
+    KEX_FAMILY(wildcards) \
+    KEX_FAMILY(conversions) \
+    KEX_FAMILY(math)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \
