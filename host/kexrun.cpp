@@ -22,6 +22,8 @@ const char kUsage[] =
     "Parameters become Param1, Param2... (Param0 holds their count).\n"
     "Options:\n"
     "  --boxes   show errors in message boxes instead of printing them on standard error\n"
+    "  --stats   after the run, print its run time and the string heap's committed size on\n"
+    "            standard error\n"
     "  --help    show this text\n"
     "Exit code: the run's error code, 0 when the script ran cleanly; 1 when kexrun could not\n"
     "run the script at all.\n";
@@ -319,9 +321,41 @@ struct Blocks {
     }
 };
 
+// Bytes committed in the string heap's reserved region: the library commits more of it as the
+// heap grows, so this is the heap's high-water mark.
+SIZE_T committedBytes(void* base) {
+    SIZE_T committed = 0;
+    auto* at = static_cast<char*>(base);
+    char* const end = at + KEX_HEAP_RESERVE;
+    MEMORY_BASIC_INFORMATION info;
+    while (at < end && VirtualQuery(at, &info, sizeof info) == sizeof info &&
+           info.AllocationBase == base && info.RegionSize > 0) {
+        if (info.State == MEM_COMMIT) committed += info.RegionSize;
+        at = static_cast<char*>(info.BaseAddress) + info.RegionSize;
+    }
+    return committed;
+}
+
+// --stats: one line on standard error, after the script's own output. Its form is fixed so
+// that the benchmark runner can read it.
+void printStats(double runMilliseconds, void* heap) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kexrun stats: run %.3f ms, string heap committed %lu bytes\n",
+                 runMilliseconds, static_cast<unsigned long>(committedBytes(heap)));
+    std::fflush(stderr);
+}
+
+double elapsedMilliseconds(const LARGE_INTEGER& start) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
+}
+
 // Runs the calling order of the library from the interface check to the release.
 int runScript(Library& lib, const char* scriptArg, int parameterCount, char** parameters,
-              bool boxes) {
+              bool boxes, bool stats) {
     if (lib.init(nullptr, nullptr, KEX_INTERFACE_VERSION << 8, KEX_INIT_CHECK_VERSION, 0, nullptr,
                  nullptr) != KEX_INTERFACE_OK) {
         std::fprintf(stderr, "kexrun: kexcore.dll speaks another interface version\n");
@@ -377,9 +411,13 @@ int runScript(Library& lib, const char* scriptArg, int parameterCount, char** pa
         lib.services(blocks.instance, KEX_SVC_PARAMETERS, &joined[0], nullptr, 0, 0);
 
         gInstance = blocks.instance;
+        LARGE_INTEGER start;
+        QueryPerformanceCounter(&start);
         const long ran = lib.run(nullptr, blocks.instance, blocks.script, hostCallback, gHostTable);
+        const double runMilliseconds = elapsedMilliseconds(start);
         const long code = lib.services(blocks.instance, KEX_SVC_LAST_ERROR, nullptr, nullptr, 0, 0);
         gInstance = nullptr;
+        if (stats) printStats(runMilliseconds, blocks.heap);
         if (!ran) {
             std::fprintf(stderr, "kexrun: kexcore.dll did not run %s\n", fullPath);
             exitCode = code ? static_cast<int>(code) : kHostFailure;
@@ -395,11 +433,14 @@ int runScript(Library& lib, const char* scriptArg, int parameterCount, char** pa
 
 int main(int argc, char** argv) {
     bool boxes = false;
+    bool stats = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--boxes") {
             boxes = true;
+        } else if (option == "--stats") {
+            stats = true;
         } else if (option == "--help" || option == "-h" || option == "/?") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -423,7 +464,7 @@ int main(int argc, char** argv) {
     gLibrary = &lib;
     SetConsoleCtrlHandler(consoleControl, TRUE);
     std::fflush(stdout);
-    const int code = runScript(lib, argv[i], argc - i - 1, argv + i + 1, boxes);
+    const int code = runScript(lib, argv[i], argc - i - 1, argv + i + 1, boxes, stats);
     SetConsoleCtrlHandler(consoleControl, FALSE);
     gLibrary = nullptr;
     std::fflush(stderr);
