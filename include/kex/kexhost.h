@@ -41,8 +41,12 @@ typedef long(KEX_CALL* KexResultCallback)(long code, long reserved, void* contex
    `args` holds `count` value records whose string fields hold text addresses, and the host
    answers once through `result` before it returns (negative = error, as for extenders).
    Notifications (no result callback): -1 at each message pump (hook bit 0, no arguments) or
-   before a statement (hook bit 1); -4 a script file started by Call; -5 the running script
-   file changed (text = path); KEX_NOTIFY_CONSOLE_ERROR an error report in console error mode
+   before a statement (hook bit 1; args = 6 value records: current folder, buffer kind "2"
+   script or "3" function body, buffer handle, line offset, variable table, skip state; a
+   return of -6 stops the run with 9012); -4 a script file started by Call (hook bit 2; args =
+   its path, count = the Call depth; after the script `out` points to a long, 1 ran to its end,
+   0 stopped); -5 the running script file changed (hook bit 3; args = the path, count = its
+   length; `out` as for -4 when a Call ends); KEX_NOTIFY_CONSOLE_ERROR an error report in console error mode
    (args = the text, count = its length; the host prints it; a negative return makes the
    library write it to standard error itself). */
 #define KEX_NOTIFY_CONSOLE_ERROR (-49)
