@@ -94,8 +94,9 @@ int ansiBytes(BDS* bds, const char16_t* s, int n) {
     return bytes > 0 ? bytes : 1;
 }
 
-// StrFixBytes(base, pad, length): exactly `length` bytes in the ANSI form. A character that
-// would be split at the edge is left out and made up with blanks.
+// StrFixBytes(base, pad, length): exactly `length` bytes in the ANSI form. No double-byte
+// character is split: one that would be is left out, and the room is filled with the pad, or
+// with blanks where a double-byte pad character does not fit either.
 template <typename Ch, bool left> bool strFixBytesT(Call& call) {
     const Chars<Ch> chars(call.bds);
     const CharIndex<Ch> base(chars, text::arg<Ch>(call, 1));
@@ -138,17 +139,18 @@ template <typename Ch, bool left> bool strFixBytesT(Call& call) {
 
 // ---- StrInsert, StrOverlay ------------------------------------------------------------------
 
-// StrInsert(base, new [, start [, length [, pad]]]) and StrOverlay with the same arguments,
+// StrInsert(base, new [, pad [, start [, length]]]) and StrOverlay with the same arguments,
 // both on wide text. `new` is cut or padded to `length` characters (-1, the default: as it
 // is) and placed so that it begins at character `start` (default 1); StrInsert moves the rest
 // of the base after it, StrOverlay writes over it. A start past the end pads the base first.
+// Padding repeats `pad` (a blank when it is empty or not given).
 template <bool overlay> bool placeText(Call& call) {
     const Chars<char16_t> chars(call.bds);
     const CharIndex<char16_t> base(chars, text::arg<char16_t>(call, 1));
     View<char16_t> added = text::arg<char16_t>(call, 2);
-    const int32_t start = text::intOr(call, 3, 1);
-    const int32_t length = text::intOr(call, 4, -1);
-    const View<char16_t> pad = text::arg<char16_t>(call, 5);
+    const View<char16_t> pad = text::arg<char16_t>(call, 3);
+    const int32_t start = text::intOr(call, 4, 1);
+    const int32_t length = text::intOr(call, 5, -1);
     if (start < 1) return call.fail(kErrPosition);
     if (length < -1) return call.fail(kErrLength);
     const int64_t total = static_cast<int64_t>(base.count()) + start +
