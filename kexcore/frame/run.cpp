@@ -21,6 +21,12 @@ namespace {
 
 constexpr unsigned kMsgTerminated = 194; // "Execution terminated by user request"
 
+// Pumping messages asks the window system for the queue's state (under Wine a round trip to
+// the server), which would cost more than the statement itself: between statements the pump
+// runs once this many milliseconds have passed, quick enough for windows to stay responsive.
+// The terminate request is still looked at after every statement.
+constexpr DWORD kPumpInterval = 10;
+
 // Steps the line past ":label" and the blanks after it.
 char* skipLabel(char* line) {
     char* p = line + 1;
@@ -101,6 +107,7 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
 
     bool ended = true;
     uint32_t definitionLine = 0; // the directive that opened the definition in progress
+    DWORD lastPump = GetTickCount();
     for (;;) {
         uint32_t lineOffset = 0;
         if (!readNextLine(bds, run.text, run.length, &bds->nextOffset, &lineOffset)) break;
@@ -177,7 +184,11 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
             ended = false;
             break;
         }
-        pumpMessages(bds);
+        const DWORD now = GetTickCount();
+        if (now - lastPump >= kPumpInterval) {
+            pumpMessages(bds);
+            lastPump = now;
+        }
         if (bds->terminate) {
             stopForTerminate(bds);
             ended = false;
