@@ -12,6 +12,7 @@
 #include "core/error_detail.h"
 #include "core/keywords.h"
 #include "core/udf_record.h"
+#include "frame/error_box.h"
 #include "frame/instance.h"
 #include "frame/labels.h"
 #include "frame/messages.h"
@@ -152,17 +153,20 @@ std::string consoleReport(BDS* bds, uint16_t code, const ErrorPlace& place, cons
 }
 
 // Shows an error as a box: the error dialogs ("ERRORMSG" when the error stops the run,
-// "ERRORMSGB" with Continue and Exit otherwise) are the place for it; in no-dialog mode, and
-// in this build, it is a plain message box: text = first line, caption = second line; only OK
-// when the error stops the run, OK and Cancel otherwise (Cancel = Exit). Returns true when the
-// run may go on.
+// "ERRORMSGB" with Continue and Exit otherwise); in no-dialog mode (or when the dialog cannot
+// be created) a plain message box: text = first line, caption = second line; only OK when the
+// error stops the run, OK and Cancel otherwise (Cancel = Exit). Returns true when the run may
+// go on.
 bool showErrorBox(BDS* bds, Handle owner, bool stops, const ErrorPlace& place) {
-    (void)place; // where the error dialog says the error happened
     const auto& entries = systemEntries();
     if (entries.blockInput)
         reinterpret_cast<BOOL(WINAPI*)(BOOL)>(reinterpret_cast<void*>(entries.blockInput))(FALSE);
     if (bds->sounds) MessageBeep(MB_ICONHAND);
     HWND window = static_cast<HWND>(owner ? owner : bds->ownerWindow);
+    if (!bds->noDialogs) {
+        const int command = showErrorDialog(bds, window, !stops, place);
+        if (command) return !stops && command == kBoxContinue;
+    }
     const UINT style = MB_SETFOREGROUND | (stops ? (MB_OK | MB_ICONSTOP)
                                                  : (MB_OKCANCEL | MB_ICONEXCLAMATION));
     const int answer = MessageBoxA(window, bds->err.firstLine, bds->err.secondLine, style);

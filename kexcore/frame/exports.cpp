@@ -7,11 +7,13 @@
 #include "core/evaluator.h"
 #include "core/tokenizer.h"
 #include "core/variables.h"
+#include "frame/error_box.h"
 #include "frame/instance.h"
 #include "frame/messages.h"
 #include "frame/module.h"
 #include "frame/run.h"
 #include "frame/services.h"
+#include "frame/traceback.h"
 #include "kex/kexhost.h"
 
 using kex::BDS;
@@ -89,6 +91,17 @@ extern "C" int KEX_CALL LoadMyStringW(void* instance, HINSTANCE module, UINT num
     } catch (...) {
         return 0;
     }
+}
+
+// ---- error box and traceback dialog procedures --------------------------------------------------
+
+extern "C" INT_PTR KEX_CALL ErrorMsgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return kex::frame::errorMsgProc(dialog, message, wParam, lParam); // catches by itself
+}
+
+extern "C" INT_PTR KEX_CALL StackInfoProc(HWND dialog, UINT message, WPARAM wParam,
+                                          LPARAM lParam) {
+    return kex::frame::stackInfoProc(dialog, message, wParam, lParam); // catches by itself
 }
 
 // ---- language core: variables and the string heap (instance = the locked record) -------------
