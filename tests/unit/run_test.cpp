@@ -27,6 +27,7 @@ struct Seen {
     std::vector<std::string> hostCalls;      // "<id>:<first argument>"
     std::string consoleText;
     long answerToStatement = 0;              // what the host answers a statement notification
+    HGLOBAL terminateAt3 = nullptr;          // asks this instance to stop at the third statement
 };
 Seen gSeen;
 
@@ -47,6 +48,8 @@ long KEX_CALL hostCallback(HWND, HINSTANCE, DWORD magic, long function, KexResul
     if (function == -1 && count == 6) {
         gSeen.statementKinds.push_back(textOf(values[1]));
         gSeen.statementOffsets.push_back(values[3].ival);
+        if (gSeen.terminateAt3 && gSeen.statementKinds.size() == 3)
+            frame::dllServices(gSeen.terminateAt3, KEX_SVC_TERMINATE, nullptr, nullptr, 1, 0);
         return gSeen.answerToStatement;
     }
     if (function >= KEX_PARENTSTART) {
@@ -96,6 +99,8 @@ public:
         GlobalFree(variables_);
         GlobalFree(instance_);
     }
+
+    HGLOBAL handle() const { return instance_; }
 
     long service(unsigned number, void* arg1, long value, void* arg2 = nullptr) {
         return frame::dllServices(instance_, number, arg1, arg2, value, 0);
@@ -184,6 +189,18 @@ TEST(Run, StatementNotificationsAndTheirStop) {
     EXPECT_EQ(gSeen.statementKinds.size(), 1u);
     EXPECT_EQ(host.service(KEX_SVC_LAST_ERROR, nullptr, 0), 9012);
     EXPECT_EQ(host.variable("c"), "");
+}
+
+TEST(Run, TerminateRequestStopsAfterTheStatement) {
+    Host host;
+    host.service(KEX_SVC_HOOK_FLAGS, nullptr, 2);
+    gSeen.terminateAt3 = host.handle();
+    host.run("i = 0\nWhile 1\ni = i + 1\nEndWhile\n");
+    EXPECT_EQ(host.service(KEX_SVC_LAST_ERROR, nullptr, 0), 9012);
+    EXPECT_EQ(host.variable("i"), "1"); // the statement that was running when it came finished
+    // The host asked for a message: the run says why it ended.
+    EXPECT_EQ(gSeen.consoleText.rfind("C:\\nowhere\\test.kex(3): error 194: ", 0), 0u)
+        << gSeen.consoleText;
 }
 
 TEST(Run, HostStatementGetsTheRestOfTheLine) {
