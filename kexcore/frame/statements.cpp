@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "builtins/dispatcher.h"
@@ -436,6 +437,8 @@ Step doFor(BDS* bds, RunContext& run, bool skipping) {
     return toClause(bds, true);
 }
 
+void endEnumeration(BDS* bds, const StructFrame& frame);
+
 Step doNext(BDS* bds) {
     StructFrame* top = innermostFrame(bds);
     if (!top) return fail(bds, kErrNoEnd);
@@ -445,26 +448,81 @@ Step doNext(BDS* bds) {
         top->state = 0;
         return Step::Next;
     }
+    if (top->kind == core::kwForEach) endEnumeration(bds, *top);
     popFrame(bds, true);
     return Step::Next;
 }
 
-// ForEach variable In collection: the collection is an automation object, which the
-// automation bridge enumerates; this build has no bridge.
+// ForEach variable In collection: the collection (an automation object) is evaluated once
+// into a temporary variable; each pass takes its next item into the variable. Looping back
+// reads the ForEach line again, which recognises its own frame and only takes the next item.
+
+ForEachEnumerator gEnumerator;
+
+// Takes the next item for the ForEach frame at `index`; the frame skips when none is left.
+Step nextItem(BDS* bds, int32_t index) {
+    StructFrame& frame = bds->stack[index];
+    Temp item(bds);
+    const int got = gEnumerator.next(bds, frame.auxiliary, &item);
+    if (got < 0) return fail(bds, kErrForEachSyntax);
+    StructFrame& again = bds->stack[index];
+    if (got == 0) {
+        again.state = kSkipFalse;
+        return Step::Next;
+    }
+    if (!core::varAssign(bds, again.variable, &item)) return Step::Stop;
+    again.state = 0;
+    return Step::Next;
+}
+
+// Ends the enumeration of a ForEach frame that is being popped.
+void endEnumeration(BDS* bds, const StructFrame& frame) {
+    if (frame.state & kSkipOuter) return; // a skipped ForEach never started one
+    if (gEnumerator.end) gEnumerator.end(bds, frame.auxiliary);
+    core::varDropSlot(bds, frame.auxiliary);
+}
+
 Step doForEach(BDS* bds, bool skipping) {
     if (skipping) return pushLoop(bds, core::kwForEach, 0, kSkipOuter) ? Step::Next : Step::Stop;
+    StructFrame* top = innermostFrame(bds);
+    if (top && top->kind == core::kwForEach && top->lineOffset == bds->lineOffset &&
+        top->buffer == bds->runningBuffer)
+        return nextItem(bds, bds->depth - 1);
+
     if (!readToken(bds)) return Step::Stop;
     if (bds->tok.tokenClass != core::kTokVariable) return fail(bds, kErrForEachSyntax);
+    const uint16_t slot = core::varLookup(bds, bds->tok.token);
+    if (slot == core::kNoSlot) return fail(bds, core::kErrUndefinedVar);
     if (!readToken(bds)) return Step::Stop;
     if (bds->tok.tokenClass != core::kTokVariable || std::strcmp(bds->tok.token, "in") != 0)
         return fail(bds, kErrForEachSyntax);
     Temp collection(bds);
     if (!readToken(bds) || !evaluate(bds, &collection)) return Step::Stop;
     if (!atLineEnd(bds)) return fail(bds, kErrForEachSyntax);
-    core::raiseWithDetail(bds, kErrNotYetAvailable,
-                          "ForEach: enumerating automation collections is not available in "
-                          "this build of kexcore");
-    return Step::Stop;
+    if (!gEnumerator.begin || !gEnumerator.next) {
+        core::raiseWithDetail(bds, kErrNotYetAvailable,
+                              "ForEach: enumerating automation collections is not available in "
+                              "this build of kexcore");
+        return Step::Stop;
+    }
+    // The temporaries of nested loops are kept apart by the depth of the frame.
+    char name[24];
+    std::snprintf(name, sizeof name, "@tempcolvar%d", static_cast<int>(bds->depth));
+    const uint16_t temp = core::varCreate(bds, name);
+    if (temp == core::kNoSlot || !core::varAssign(bds, temp, &collection)) return Step::Stop;
+    if (!gEnumerator.begin(bds, temp)) {
+        core::varDropSlot(bds, temp);
+        return fail(bds, kErrForEachSyntax);
+    }
+    if (!pushLoop(bds, core::kwForEach, bds->lineOffset, 0)) {
+        if (gEnumerator.end) gEnumerator.end(bds, temp);
+        core::varDropSlot(bds, temp);
+        return Step::Stop;
+    }
+    StructFrame* frame = innermostFrame(bds);
+    frame->variable = slot;
+    frame->auxiliary = temp;
+    return nextItem(bds, bds->depth - 1);
 }
 
 // ---- Switch, Case, Break, Continue ---------------------------------------------------------
@@ -700,6 +758,8 @@ Step doStructure(BDS* bds, RunContext& run, int32_t id, bool skipping, const cha
 } // namespace
 
 // ---- Public --------------------------------------------------------------------------------
+
+void setForEachEnumerator(const ForEachEnumerator& enumerator) { gEnumerator = enumerator; }
 
 bool pushFrame(BDS* bds, uint16_t kind, uint32_t resumeOffset, uint8_t state) {
     if (bds->depth >= kMaxFrames) {

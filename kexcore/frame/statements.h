@@ -7,6 +7,7 @@
 
 #include "core/instance.h"
 #include "core/keyword_ids.h"
+#include "core/value.h"
 #include "frame/run.h"
 
 namespace kex::frame {
@@ -99,6 +100,18 @@ struct CallerState {
 };
 void saveCaller(BDS* bds, CallerState* state);
 void restoreCaller(BDS* bds, const CallerState* state);
+
+// ForEach takes its items from an automation collection, which the automation bridge
+// enumerates. `begin` starts an enumeration of the collection held in variable slot `holder`,
+// `next` writes the next item into `item` (1, or 0 when none is left, -1 on failure; the error
+// code may be set), `end` releases the enumeration. Until they are installed, ForEach fails
+// with 3990 after checking its syntax.
+struct ForEachEnumerator {
+    bool (*begin)(BDS* bds, uint16_t holder) = nullptr;
+    int (*next)(BDS* bds, uint16_t holder, core::Value* item) = nullptr;
+    void (*end)(BDS* bds, uint16_t holder) = nullptr;
+};
+void setForEachEnumerator(const ForEachEnumerator& enumerator);
 
 // Executes the statement at `statement` (inside BDS::line) of the line at BDS::lineOffset.
 // Errors are left in the instance for the error dispatch.

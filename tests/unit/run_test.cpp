@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "core/instance.h"
+#include "core/value.h"
 #include "frame/instance.h"
 #include "frame/labels.h"
 #include "frame/run.h"
+#include "frame/statements.h"
 #include "frame/services.h"
 #include "kex/kexhost.h"
 
@@ -230,6 +232,41 @@ TEST(Run, JumpCacheIsWrittenIntoTheScriptTextUnlessSubstituted) {
     EXPECT_EQ(text.substr(jump + 1, 4), std::string("@@@F"));
     EXPECT_EQ(text.substr(jump + 5, 4), "top\n");
     EXPECT_NE(text.find("GoTo %t%"), std::string::npos) << "a substituted line stays as written";
+}
+
+// A stand-in for the automation bridge: the "collection" is a count, and its items count down.
+struct CountDown {
+    static int ended;
+    static bool begin(BDS*, uint16_t) { return true; }
+    static int next(BDS* bds, uint16_t holder, core::Value* item) {
+        KexVariable& v = bds->vars[holder];
+        if (!(v.flags & KEX_VF_INT) || v.ival <= 0) return 0;
+        core::valueInitInt(item, v.ival--);
+        return 1;
+    }
+    static void end(BDS*, uint16_t) { ++ended; }
+};
+int CountDown::ended = 0;
+
+TEST(Run, ForEachTakesItemsFromTheEnumerator) {
+    frame::ForEachEnumerator enumerator;
+    enumerator.begin = CountDown::begin;
+    enumerator.next = CountDown::next;
+    enumerator.end = CountDown::end;
+    frame::setForEachEnumerator(enumerator);
+    CountDown::ended = 0;
+    Host host;
+    host.run("s = \"\"\nForEach x In 3\n  ForEach y In x\n    s = s : y\n  Next\n  s = s : \"|\"\n"
+             "Next\nForEach z In 5\n  If z == 3 Then Break\nNext\nForEach w In 0\n  s = \"never\"\nNext\n");
+    EXPECT_EQ(host.service(KEX_SVC_LAST_ERROR, nullptr, 0), 0);
+    EXPECT_EQ(host.variable("s"), "321|21|1|");
+    EXPECT_EQ(host.variable("z"), "3");
+    EXPECT_EQ(CountDown::ended, 6); // every enumeration ended, also the one left by Break
+    EXPECT_EQ(host.variable("@tempcolvar0"), "") << "the collection's holder is dropped";
+
+    host.run("ForEach x In 2\n  GoTo out\nNext\n:out\n");
+    EXPECT_EQ(host.service(KEX_SVC_LAST_ERROR, nullptr, 0), 1725);
+    frame::setForEachEnumerator(frame::ForEachEnumerator{});
 }
 
 TEST(Run, DefinitionStateDoesNotOutliveARun) {
