@@ -184,10 +184,10 @@ bool chrHexToUnicodeWork(Call& call) {
 
 template <typename Ch> bool toHex(Call& call, View<Ch> s) {
     constexpr int digits = sizeof(Ch) * 2;
-    if (!text::fitsResult(call, static_cast<std::size_t>(s.n) * digits)) return false;
+    if (!text::fitsResult(call, static_cast<uint64_t>(s.n) * digits)) return false;
     static const char kDigits[] = "0123456789ABCDEF";
     Str<char> out;
-    out.reserve(static_cast<std::size_t>(s.n) * digits);
+    out.reserve(static_cast<uint64_t>(s.n) * digits);
     for (int i = 0; i < s.n; ++i) {
         const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<Ch>>(s[i]));
         for (int k = digits - 1; k >= 0; --k) out += kDigits[(unit >> (4 * k)) & 0xF];

@@ -120,7 +120,7 @@ template <typename Ch> bool itemInsertT(Call& call) {
     const View<Ch> item = text::arg<Ch>(call, 1);
     const int32_t index = call.integer(2);
     if (list.text.n == 0) return text::put(call, item);
-    if (!text::fitsResult(call, static_cast<std::size_t>(list.text.n) + item.n + 4)) return false;
+    if (!text::fitsResult(call, static_cast<uint64_t>(list.text.n) + item.n + 4)) return false;
 
     Str<Ch> out;
     out.reserve(static_cast<std::size_t>(list.text.n) + item.n + 2 * list.delimiter.length);
@@ -167,7 +167,7 @@ template <typename Ch> bool itemReplaceT(Call& call) {
     const View<Ch> item = text::arg<Ch>(call, 1);
     const int at = itemPosition(call.integer(2), list.items.size());
     if (at < 0) return text::put(call, list.text);
-    if (!text::fitsResult(call, static_cast<std::size_t>(list.text.n) + item.n)) return false;
+    if (!text::fitsResult(call, static_cast<uint64_t>(list.text.n) + item.n)) return false;
     const Span span = list.items[static_cast<std::size_t>(at)];
     Str<Ch> out = piece(list.text, 0, span.begin);
     out.append(item.s, static_cast<std::size_t>(item.n));

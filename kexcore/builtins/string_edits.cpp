@@ -3,6 +3,8 @@
 // StrOverlay, StrReplace, StrClean and StrTrim.
 #include <windows.h>
 
+#include <new>
+
 #include "builtin.h"
 #include "core/keyword_ids.h"
 #include "families.h"
@@ -34,8 +36,10 @@ template <typename Ch> Str<Ch> padding(const Chars<Ch>& chars, View<Ch> pad, int
     if (count <= 0) return out;
     if (pad.n == 0) return Str<Ch>(static_cast<std::size_t>(count), Ch(' '));
     const CharIndex<Ch> p(chars, pad);
-    out.reserve(static_cast<std::size_t>(count) * static_cast<std::size_t>(pad.n) /
-                static_cast<std::size_t>(p.count()) + 4);
+    const uint64_t units = static_cast<uint64_t>(count) * static_cast<uint64_t>(pad.n) /
+                           static_cast<uint64_t>(p.count());
+    if (units > text::kMaxResultUnits) throw std::bad_alloc();
+    out.reserve(static_cast<std::size_t>(units) + 4);
     for (int64_t k = 0; k < count; ++k) {
         const int c = static_cast<int>(k % p.count());
         out.append(pad.s + p.offset(c), static_cast<std::size_t>(p.offset(c + 1) - p.offset(c)));
@@ -47,8 +51,8 @@ template <typename Ch> Str<Ch> padding(const Chars<Ch>& chars, View<Ch> pad, int
 bool lengthArg(Call& call, int n, int64_t unitsPerChar, int32_t* out) {
     *out = call.integer(n);
     if (*out < 0) return call.fail(kErrLength);
-    return text::fitsResult(call, static_cast<std::size_t>(*out) *
-                                      static_cast<std::size_t>(unitsPerChar));
+    return text::fitsResult(call, static_cast<uint64_t>(*out) *
+                                      static_cast<uint64_t>(unitsPerChar));
 }
 
 // Longest unit count of one character: two bytes for a double-byte character, four for UTF-8.
@@ -155,7 +159,7 @@ template <bool overlay> bool placeText(Call& call) {
     if (length < -1) return call.fail(kErrLength);
     const int64_t total = static_cast<int64_t>(base.count()) + start +
                           (length >= 0 ? length : added.n);
-    if (!text::fitsResult(call, static_cast<std::size_t>(total))) return false;
+    if (!text::fitsResult(call, static_cast<uint64_t>(total))) return false;
 
     Str<char16_t> piece(added.s, static_cast<std::size_t>(added.n));
     if (length >= 0 && length < added.n) piece.resize(static_cast<std::size_t>(length));

@@ -144,7 +144,7 @@ bool put(Call& call, const Str<char16_t>& text) {
     return call.returnWide(text.data(), static_cast<int>(text.size()));
 }
 
-bool fitsResult(Call& call, std::size_t units) {
+bool fitsResult(Call& call, uint64_t units) {
     return units <= kMaxResultUnits || call.fail(kErrOutOfStrings);
 }
 

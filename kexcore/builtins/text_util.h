@@ -149,7 +149,7 @@ bool put(Call& call, View<char> text);
 bool put(Call& call, View<char16_t> text);
 
 // Fails with 3096 when a result of `units` units would be too large to build.
-bool fitsResult(Call& call, std::size_t units);
+bool fitsResult(Call& call, uint64_t units);
 
 // Runs a text implementation, turning a failed working-buffer allocation into 1588.
 bool guarded(Call& call, bool (*work)(Call&));
