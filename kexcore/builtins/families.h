@@ -11,6 +11,7 @@
     KEX_FAMILY(interpreter) \
     KEX_FAMILY(arrays) \
     KEX_FAMILY(script) \
+    KEX_FAMILY(intcontrol) \
     KEX_FAMILY(items) \
     KEX_FAMILY(strings) \
     KEX_FAMILY(stringEdits) \

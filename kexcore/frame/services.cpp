@@ -6,11 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/error_detail.h"
 #include "core/keywords.h"
 #include "core/number_text.h"
 #include "core/string_heap.h"
 #include "core/value.h"
 #include "core/variables.h"
+#include "frame/error_box.h"
 #include "frame/instance.h"
 #include "kex/kexhost.h"
 
@@ -194,8 +196,15 @@ long dispatch(BDS* bds, unsigned service, void* arg1, void* arg2, long number, l
         return core::switchFunctions(static_cast<const char*>(arg1),
                                      *static_cast<const char*>(arg2), number);
     }
-    // The detail box for the current error belongs to the error box, which is not built yet.
-    case KEX_SVC_ERROR_DETAIL: return 0;
+    // A detail message for the current error: the text of arg1 (or, when arg1 is null, the
+    // wide text of arg2) joins the pending detail text that the error box shows.
+    case KEX_SVC_ERROR_DETAIL:
+        if (arg1) {
+            if (!*static_cast<const char*>(arg1)) return 0;
+            core::appendErrorDetail(bds, static_cast<const char*>(arg1));
+            return 1;
+        }
+        return appendErrorDetailWide(bds, static_cast<const char16_t*>(arg2)) ? 1 : 0;
 
     default:
         // Services this library does not offer (8 to 10, 12 to 22, 25 to 28, 31, 32, 34 to 36,
