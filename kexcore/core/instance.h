@@ -21,6 +21,7 @@ constexpr int kFileSlots = 128;
 constexpr int kHandleSlots = 128;
 constexpr int kSmallHandleSlots = 32;
 constexpr uint16_t kNoFunction = 0xFFFF; // running-function index of the main script
+constexpr int kNameHints = 256;          // name-to-slot hints per variable-table frame
 
 // Error modes (ErrorMode, @off/@cancel/@notify).
 enum ErrorMode : int32_t { kErrorOff = 0, kErrorCancel = 1, kErrorNotify = 2 };
@@ -123,6 +124,7 @@ struct BDS {
     uint16_t pad0;
     uint32_t attachCounter;
     VarTableFrame frames[kVarTableSlots];
+    uint16_t nameHints[kVarTableSlots][kNameHints]; // see name_hints.h
     uint16_t assignSlot;     // slot of the assignment in progress (drop leaves it), 0xFFFF none
     uint16_t resultSlot;     // slot receiving a running function's result, 0xFFFF none
     uint16_t assignFrame;    // frame of assignSlot

@@ -4,6 +4,7 @@
 #include "tokenizer.h"
 
 #include "char_class.h"
+#include "name_hints.h"
 
 #include <cstring>
 
@@ -192,6 +193,9 @@ int32_t findOrCreate(BDS* bds, const char* name, int len) {
 
     uint16_t count = bds->varCount;
     if (count > bds->varCapacity) count = bds->varCapacity;
+    const uint32_t hash = nameHash(probe, len);
+    const uint16_t hint = nameHint(bds, hash);
+    if (hint != 0 && hint < count && slotHoldsKey(bds, hint, probe)) return 1;
     uint16_t freeSlot = 0;
     for (uint16_t i = 1; i < count; ++i) {
         const KexVariable& v = vars[i];
@@ -201,7 +205,10 @@ int32_t findOrCreate(BDS* bds, const char* name, int len) {
         }
         uint32_t have;
         std::memcpy(&have, v.name, 4);
-        if ((have & mask) == want && std::memcmp(v.name, probe, len + 1) == 0) return 1;
+        if ((have & mask) == want && std::memcmp(v.name, probe, len + 1) == 0) {
+            rememberName(bds, hash, i);
+            return 1;
+        }
     }
 
     uint16_t slot = freeSlot;
@@ -219,6 +226,7 @@ int32_t findOrCreate(BDS* bds, const char* name, int len) {
     v.ival = -1;
     // After a unary '&' the name is an integer variable with value -1, else name-only.
     v.flags = bds->tok.pointerPending ? KEX_VF_INT : KEX_VF_NAMEONLY;
+    rememberName(bds, hash, slot);
     return 1;
 }
 

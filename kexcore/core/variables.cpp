@@ -3,6 +3,9 @@
 // of drop, vartype and the pointer built-ins.
 #include "variables.h"
 
+#include "char_class.h"
+#include "name_hints.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -34,20 +37,8 @@ void messageText(BDS* bds, unsigned number, const char* english, char* out, int 
     std::snprintf(out, static_cast<std::size_t>(size), "%s", english);
 }
 
-// Lower-case mapping of the system's locale, one table lookup per byte (the same mapping the
-// tokenizer applies to the names it creates).
-struct LowerTable {
-    char map[256];
-    LowerTable() {
-        for (int c = 0; c < 256; ++c)
-            map[c] = c < 128 ? static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c)
-                             : os::toLowerChar(static_cast<char>(c));
-    }
-};
-const char* lowerMap() {
-    static const LowerTable table;
-    return table.map;
-}
+// Lower-case mapping of the system's locale, the same one the tokenizer applies.
+const char* lowerMap() { return charTables().lower; }
 
 // The lookup key of a name: lower-cased (from the second byte when the first has its high
 // bit set, the mark of the captured name), NUL-padded. False for an empty name or one longer
@@ -77,10 +68,15 @@ bool validSlot(const BDS* bds, uint16_t slot) {
 uint16_t lookupKey(BDS* bds, const char (&key)[kNameMax + 2]) {
     if (!bds->vars) return kNoSlot;
     const uint16_t count = slotLimit(bds);
+    const uint32_t hash = nameHash(key, static_cast<int>(strnlen(key, kNameMax + 1)));
+    const uint16_t hint = nameHint(bds, hash);
+    if (hint != 0 && hint < count && slotHoldsKey(bds, hint, key)) return hint;
     for (uint16_t i = 0; i < count; ++i) {
         const KexVariable& v = bds->vars[i];
-        if (v.flags != 0 && v.name[0] == key[0] && std::memcmp(v.name, key, kNameMax + 1) == 0)
+        if (v.flags != 0 && v.name[0] == key[0] && std::memcmp(v.name, key, kNameMax + 1) == 0) {
+            if (i != 0) rememberName(bds, hash, i);
             return i;
+        }
     }
     return kNoSlot;
 }

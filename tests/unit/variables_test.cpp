@@ -456,3 +456,37 @@ TEST_F(Variables, SettersStatisticsAndReleasingTheTable) {
 }
 
 } // namespace
+
+namespace kex::test {
+namespace {
+
+// The name-to-slot hints are only guesses: after any mix of creations, drops and slot reuse
+// a lookup must give exactly what a walk over the table gives.
+TEST_F(CoreInstance, LookupsAgreeWithAWalkOverTheTableAfterDropsAndReuse) {
+    auto walk = [&](const std::string& name) -> uint16_t {
+        for (uint16_t i = 1; i < bds->varCount; ++i)
+            if (bds->vars[i].flags != 0 && name == bds->vars[i].name) return i;
+        return core::kNoSlot;
+    };
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int step = 0; step < 3000; ++step) {
+        const std::string name = "v" + std::to_string(next() % 150);
+        SCOPED_TRACE(name);
+        switch (next() % 3) {
+        case 0:
+            if (bds->varCount + 1 < kTableRecords || walk(name) != core::kNoSlot)
+                ASSERT_NE(core::varCreate(bds, name.c_str()), core::kNoSlot);
+            break;
+        case 1:
+            core::varDrop(bds, name.c_str());
+            break;
+        default:
+            ASSERT_EQ(core::varLookup(bds, name.c_str()), walk(name));
+        }
+        bds->err.code = 0;
+    }
+}
+
+} // namespace
+} // namespace kex::test
