@@ -273,8 +273,6 @@ int raiseError(BDS* bds, Handle owner, unsigned firstLine, uint16_t code, int se
     const ErrorPlace here = place ? *place : statementPlace(bds, &where);
     bool goOn;
     if (err.consoleErrors) {
-        if (isExtenderError(code) && err.extraText[0])
-            core::appendErrorDetail(bds, err.firstLine);
         const char* shown = firstLine == kFirstLineIsSet ? err.errorLine : err.firstLine;
         consoleErrorToHost(bds, consoleReport(bds, code, here, shown, true).c_str());
         // No one can answer a box here: an error that lets the user go on goes on.

@@ -39,8 +39,8 @@ std::string textOf(const KexValue& v) {
     return std::string();
 }
 
-long KEX_CALL hostCallback(HWND, HINSTANCE, DWORD magic, long function, KexResultCallback,
-                           void*, void*, void* args, long count, void*) {
+long KEX_CALL hostCallback(HWND, HINSTANCE, DWORD magic, long function, KexResultCallback result,
+                           void* context, void*, void* args, long count, void*) {
     if (magic != KEX_CALL_MAGIC) return -1;
     const auto* values = static_cast<const KexValue*>(args);
     if (function == KEX_NOTIFY_CONSOLE_ERROR) {
@@ -53,6 +53,13 @@ long KEX_CALL hostCallback(HWND, HINSTANCE, DWORD magic, long function, KexResul
         if (gSeen.terminateAt3 && gSeen.statementKinds.size() == 3)
             frame::dllServices(gSeen.terminateAt3, KEX_SVC_TERMINATE, nullptr, nullptr, 1, 0);
         return gSeen.answerToStatement;
+    }
+    if (function == KEX_PARENTSTART + 1) { // hostfails(): reports an error of its own
+        KexValue text{};
+        text.flags = KEX_VF_STRING;
+        text.str = static_cast<uint32_t>(reinterpret_cast<uintptr_t>("1234: the host broke"));
+        if (result) result(-1, 0, context, &text);
+        return -1;
     }
     if (function >= KEX_PARENTSTART) {
         gSeen.hostCalls.push_back(std::to_string(function) + ":" +
@@ -78,7 +85,9 @@ class Host {
 public:
     Host() {
         hostTable_[0] = hostRow(0, "hoststatement", KEX_KW_COMMAND);
-        hostTable_[1] = KexKeywordRow{};
+        hostTable_[1] = hostRow(1, "hostfails", KEX_KW_FUNCTION);
+        hostTable_[1].signature = 0;
+        hostTable_[2] = KexKeywordRow{};
         instance_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, KEX_INSTANCE_SIZE);
         frame::doDaDllInit(nullptr, instance_, 0, 1, 0, nullptr, nullptr);
         variables_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 76 * 2000);
@@ -135,7 +144,7 @@ private:
     HGLOBAL variables_ = nullptr;
     void* heap_ = nullptr;
     HGLOBAL script_ = nullptr;
-    KexKeywordRow hostTable_[2];
+    KexKeywordRow hostTable_[3];
 };
 
 TEST(Run, ResultsForTheHost) {
@@ -203,6 +212,17 @@ TEST(Run, TerminateRequestStopsAfterTheStatement) {
     // The host asked for a message: the run says why it ended.
     EXPECT_EQ(gSeen.consoleText.rfind("C:\\nowhere\\test.kex(3): error 194: ", 0), 0u)
         << gSeen.consoleText;
+}
+
+TEST(Run, HostFunctionErrorIsReportedWithItsText) {
+    Host host;
+    host.run("x = hostfails()\n");
+    EXPECT_EQ(host.service(KEX_SVC_LAST_ERROR, nullptr, 0), 1213);
+    const std::string& text = gSeen.consoleText;
+    EXPECT_EQ(text.rfind("C:\\nowhere\\test.kex(1): error 1213: ", 0), 0u) << text;
+    const size_t first = text.find("1234: the host broke");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("1234: the host broke", first + 1), std::string::npos) << text;
 }
 
 TEST(Run, HostStatementGetsTheRestOfTheLine) {
