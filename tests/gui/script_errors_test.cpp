@@ -40,9 +40,10 @@ void entry(const char* name, T* out) {
     *out = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(gLib.module, name)));
 }
 
-// ---- the test's host: functions Note(text), Cancelled(), HostDetail(text) -------------------
+// ---- the test's host: functions Note(text), Cancelled(), HostDetail(text) and its own
+// IntControl(request, p1, p2, p3, p4) for the requests the library leaves to the host ------
 
-enum HostFunction : uint32_t { kNote, kCancelled, kHostDetail, kHostFunctions };
+enum HostFunction : uint32_t { kNote, kCancelled, kHostDetail, kIntControl, kHostFunctions };
 
 std::vector<std::string> gNotes;
 HGLOBAL gInstance = nullptr;
@@ -61,10 +62,10 @@ KexKeywordRow makeRow(uint32_t index, const char* name, uint32_t required) {
 
 KexKeywordRow gHostTable[kHostFunctions + 1];
 
-std::string argumentText(const void* args, long count) {
+std::string argumentText(const void* args, long count, long n = 0) {
     const auto* values = static_cast<const KexValue*>(args);
-    if (!values || count < 1 || !(values[0].flags & KEX_VF_STRING) || !values[0].str) return "";
-    return reinterpret_cast<const char*>(static_cast<uintptr_t>(values[0].str));
+    if (!values || count <= n || !(values[n].flags & KEX_VF_STRING) || !values[n].str) return "";
+    return reinterpret_cast<const char*>(static_cast<uintptr_t>(values[n].str));
 }
 
 long KEX_CALL hostCallback(HWND, HINSTANCE, DWORD magic, long function, KexResultCallback result,
@@ -87,6 +88,16 @@ long KEX_CALL hostCallback(HWND, HINSTANCE, DWORD magic, long function, KexResul
         wchar_t wide[] = L"wide note \x00e9t\x00e9";
         gDetailWide = gLib.services(gInstance, KEX_SVC_ERROR_DETAIL, nullptr, wide, 0, 0);
         return -2; // a moderate error
+    }
+    case kIntControl: {
+        static std::string answer; // read by the library after the callback
+        answer = "host:";
+        for (long n = 0; n < count; ++n) answer += (n ? "|" : " ") + argumentText(args, count, n);
+        KexValue text{};
+        text.flags = KEX_VF_STRING;
+        text.str = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(answer.c_str()));
+        if (result) result(0, 0, context, &text);
+        return 0;
     }
     default: return -1;
     }
@@ -120,6 +131,7 @@ protected:
         gHostTable[kNote] = makeRow(kNote, "note", 1);
         gHostTable[kCancelled] = makeRow(kCancelled, "cancelled", 0);
         gHostTable[kHostDetail] = makeRow(kHostDetail, "hostdetail", 1);
+        gHostTable[kIntControl] = makeRow(kIntControl, "intcontrol", 5);
         gHostTable[kHostFunctions] = KexKeywordRow{};
     }
 
@@ -478,6 +490,25 @@ TEST_F(ScriptErrors, DetailMessagesFromTheHostShowUnderMoreErrorInfo) {
     });
     ASSERT_TRUE(next.found);
     EXPECT_FALSE(next.moreInfo);
+}
+
+TEST_F(ScriptErrors, IntControlLeavesUnknownRequestsToTheHost) {
+    Seen seen;
+    const long code = run("Note(IntControl(102, \"a b\", 7, \"\", \"last\"))\n"
+                          "Note(IntControl(0, 1, 2, 3, 4))\n"
+                          "Note(\"73 stays ours: \" : IntControl(73, 0, 0, \"\", 0))\n"
+                          "x = IntControl(29, \",\", 0, 0, 0)\n",
+                          [&](DialogDriver& d) {
+                              HWND box = d.waitFor("Error:");
+                              seen = look(box);
+                              kex::test::press(box, IDOK);
+                          });
+    const std::vector<std::string> expected = {"host: 102|a b|7||last", "host: 0|1|2|3|4",
+                                               "73 stays ours: 0"};
+    EXPECT_EQ(gNotes, expected);
+    ASSERT_TRUE(seen.found) << "a request the library defines but has not built is not passed on";
+    EXPECT_EQ(seen.message, "3990:  Function not yet available in this release of kexcore");
+    EXPECT_EQ(code, 3990);
 }
 
 TEST_F(ScriptErrors, ExportedProceduresRunTheLibrarysOwnTemplates) {
