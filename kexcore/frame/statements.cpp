@@ -227,7 +227,9 @@ Step doIf(BDS* bds, RunContext& run, bool skipping) {
     if (skipping) {
         const char* after = findThenWord(bds->tok.prog);
         if (after && !nothingLeft(skipBlanks(const_cast<char*>(after)))) return Step::Next;
-        return pushFrame(bds, kFrameIf, 0, kSkipOuter) ? Step::Next : Step::Stop;
+        if (!pushFrame(bds, kFrameIf, 0, kSkipOuter)) return Step::Stop;
+        if (!after) innermostFrame(bds)->auxiliary = kAwaitingThen;
+        return Step::Next;
     }
     bool truth = false;
     if (!readToken(bds) || !evaluateCondition(bds, &truth)) return Step::Stop;
