@@ -125,6 +125,13 @@ struct BDS {
     uint32_t attachCounter;
     VarTableFrame frames[kVarTableSlots];
     uint16_t nameHints[kVarTableSlots][kNameHints]; // see name_hints.h
+    // A function frame's table block kept zeroed after its call, for the next call that
+    // takes the same frame (tables are large and calls are frequent).
+    struct SpareTable {
+        Handle handle;
+        uint16_t capacity;
+        uint16_t pad;
+    } spareTables[kVarTableSlots];
     uint16_t assignSlot;     // slot of the assignment in progress (drop leaves it), 0xFFFF none
     uint16_t resultSlot;     // slot receiving a running function's result, 0xFFFF none
     uint16_t assignFrame;    // frame of assignSlot

@@ -2,6 +2,7 @@
 // and string heap attachment, instance release; process-wide system flags and window classes;
 // the ProcessDaBatBuffer entry.
 #include "frame/instance.h"
+#include "frame/user_functions.h"
 
 #include <windows.h>
 
@@ -320,9 +321,12 @@ long releaseInstance(HGLOBAL instance, char* callback) {
         }
     }
 
-    // Open-file slots, the further handle slots, user-defined function bodies and the 32 small
-    // handle slots are released by their families (file handles, binary buffers, functions)
-    // as those land; none of them can hold anything before then.
+    // User-defined function bodies and their records.
+    releaseUserFunctions(bds.get());
+
+    // Open-file slots, the further handle slots and the 32 small handle slots are released by
+    // their families (file handles, binary buffers) as those land; none of them can hold
+    // anything before then.
 
     core::clearErrorDetail(bds.get());
     if (gEntries.blockInput) reinterpret_cast<BOOL(WINAPI*)(BOOL)>(
@@ -414,51 +418,5 @@ long doDaDllInit(HWND window, HGLOBAL instance, DWORD value, short mode, DWORD n
     }
 }
 
-long processDaBatBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* callback,
-                        KexKeywordRow* hostTable) {
-    InstanceLock bds(instance);
-    if (!bds || !script) return 0;
-    void* text = GlobalLock(script);
-    if (!text) return 0;
-    long result = 0;
-    {
-        VariableTableLock table(bds.get());
-        if (table) {
-            bds->mainWindow = window;
-            bds->ownerWindow = ownerOf(window);
-            bds->hostCallback = callback;
-            bds->hostTable = hostTable;
-            bds->err.mode = kErrorCancel;
-            bds->terminate = 0;
-            bds->depth = 0;
-            bds->callDepth = 0;
-            bds->singleIfOutcome = -1;
-            bds->lastStatement = 0;
-            bds->insideLoop = 0;
-
-            // Running a script needs the buffer preparation and the statement loop, which this
-            // build of the library does not have yet: the run fails with 3472 and says why.
-            bds->err.code = 3472;
-            bds->err.lastRunError = 3472;
-            bds->err.lastRunResult = 0;
-            bds->err.stopOffset = 0;
-            std::snprintf(bds->err.extraText, sizeof bds->err.extraText, "%s",
-                          "ProcessDaBatBuffer: this build of kexcore cannot run scripts yet "
-                          "(no statement loop)");
-            if (bds->err.consoleErrors) {
-                char message[kLineSize];
-                char text3472[256];
-                loadMessage(bds.get(), 3472, text3472, sizeof text3472);
-                std::snprintf(message, sizeof message, "%s(0): error 3472: %s\n%s\n",
-                              bds->scriptPath[0] ? bds->scriptPath : "(script)", text3472,
-                              bds->err.extraText);
-                consoleErrorToHost(bds.get(), message);
-            }
-            bds->err.code = 0;
-        }
-    }
-    GlobalUnlock(script);
-    return result;
-}
 
 } // namespace kex::frame

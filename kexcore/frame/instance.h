@@ -98,11 +98,6 @@ private:
 long doDaDllInit(HWND window, HGLOBAL instance, DWORD value, short mode, DWORD number,
                  char* text1, char* text2);
 
-// ProcessDaBatBuffer: locks the instance, the script and the variable table, binds the host
-// and starts the run.
-long processDaBatBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* callback,
-                        KexKeywordRow* hostTable);
-
 // The owner of dialogs and boxes for a main window: its parent, or itself when it has none.
 HWND ownerOf(HWND window);
 

@@ -475,8 +475,9 @@ TEST_F(CoreInstance, LookupsAgreeWithAWalkOverTheTableAfterDropsAndReuse) {
         SCOPED_TRACE(name);
         switch (next() % 3) {
         case 0:
-            if (bds->varCount + 1 < kTableRecords || walk(name) != core::kNoSlot)
+            if (bds->varCount + 1 < kTableRecords || walk(name) != core::kNoSlot) {
                 ASSERT_NE(core::varCreate(bds, name.c_str()), core::kNoSlot);
+            }
             break;
         case 1:
             core::varDrop(bds, name.c_str());
