@@ -70,8 +70,8 @@ void locateStatement(BDS* bds, SourceLine* where, char* lineText);
 std::size_t formatTraceback(BDS* bds, char* out, std::size_t size);
 
 // ---- Script error handlers -------------------------------------------------------------------
-// The handler module (IntControl 72/73 modes, the "KXERRORHANDLER" and "CANCEL" labels,
-// handler functions, kxerrorarray) plugs in here; until it exists these say "not handled".
+// Implemented by the handler module, frame/error_handlers.cpp (IntControl 72/73 modes, the
+// "KXERRORHANDLER" and "CANCEL" labels, handler functions, kxerrorarray).
 
 struct FailedStatement {
     uint16_t code;           // the current error code
