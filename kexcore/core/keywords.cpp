@@ -173,12 +173,61 @@ std::once_flag gQuickOnce;
 
 void showRowFault(const char* name, const char* caption) { os::messageBox(name, caption); }
 
+// Whole words in name mode: every built-in row whose name is a word (letters, digits, '@',
+// '_') by its full lower-case text, so that a name is found by one probe instead of a walk
+// over its first character's rows. A word matches a row only as a whole (the character after
+// the name must not continue the word), so this finds exactly the row the walk would find.
+constexpr uint32_t kWordSlots = 2048; // power of two, over three times the row count
+constexpr int kLongestRowName = 33;
+uint16_t gWordIndex[kWordSlots]; // row + 1, 0 = empty
+
+inline uint32_t wordHash(const char* word, int length) {
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < length; ++i) h = (h ^ byteOf(word[i])) * 16777619u;
+    return h ^ (h >> 13);
+}
+
+void buildWordIndex() {
+    for (int32_t r = 0; r < kRowCount; ++r) {
+        const KexKeywordRow& row = gRows[r];
+        bool word = row.nameLength > 0;
+        for (int i = 0; i < row.nameLength && word; ++i)
+            word = (charTable().cls[byteOf(row.name[i])] & kWord) != 0;
+        if (!word) continue;
+        uint32_t slot = wordHash(row.name, row.nameLength) & (kWordSlots - 1);
+        while (gWordIndex[slot] != 0) slot = (slot + 1) & (kWordSlots - 1);
+        gWordIndex[slot] = static_cast<uint16_t>(r + 1);
+    }
+}
+
 inline void ensureQuickLook() {
     if (gQuickBuilt.load(std::memory_order_acquire)) return;
     std::call_once(gQuickOnce, [] {
         buildQuickLook(gRows.data(), kRowCount, gQuick.entry, gQuick.copy, showRowFault);
+        buildWordIndex();
         gQuickBuilt.store(true, std::memory_order_release);
     });
+}
+
+// The built-in row named by the whole word at `text` (name mode), -1 when none; -2 when the
+// text does not start with a word character and the row walk must decide.
+int32_t findWordRow(const char* text) {
+    const CharTables& t = charTable();
+    char word[kLongestRowName + 1];
+    int length = 0;
+    while (t.cls[byteOf(text[length])] & kWord) {
+        if (length == kLongestRowName) return -1; // longer than every row name
+        word[length] = t.lower[byteOf(text[length])];
+        ++length;
+    }
+    if (length == 0) return -2;
+    for (uint32_t slot = wordHash(word, length) & (kWordSlots - 1); gWordIndex[slot] != 0;
+         slot = (slot + 1) & (kWordSlots - 1)) {
+        const KexKeywordRow& row = gRows[gWordIndex[slot] - 1];
+        if (row.nameLength == length && std::memcmp(row.name, word, length) == 0)
+            return gWordIndex[slot] - 1;
+    }
+    return -1;
 }
 
 // ---- Matching ------------------------------------------------------------------------------
@@ -444,9 +493,12 @@ int32_t lookupKeyword(BDS* bds, const char* text, LookupMode mode) {
 
     if (mode == LookupMode::Name && isObjectReference(bds, text)) return kwOleObject;
 
-    // Built-in rows that start with the (lower-cased) first character.
+    // Built-in rows: a whole word by the word index, anything else by a walk over the rows
+    // that start with the (lower-cased) first character.
+    const int32_t word = mode == LookupMode::Name ? findWordRow(text) : -2;
+    if (word >= 0) return word;
     const uint8_t c = charTable().lower[byteOf(text[0])];
-    if (c < 128) {
+    if (word == -2 && c < 128) {
         int32_t best = -1;
         int bestLength = 0;
         for (uint32_t p = gQuick.entry[c]; p < gQuick.entry[c + 1]; ++p) {

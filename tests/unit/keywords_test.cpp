@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -646,3 +647,29 @@ TEST(KeywordDump, WrittenForEveryLookupWhileEnabled) {
 }
 
 } // namespace
+
+namespace kex::test {
+namespace {
+
+// Every row that is a whole word is found by its name in any case, as a whole word only, in
+// name mode, whatever follows it; a longer word never finds it.
+TEST(KeywordWords, EveryWordRowIsFoundAsAWholeWordOnly) {
+    std::vector<uint8_t> memory(sizeof(BDS), 0);
+    BDS* bds = reinterpret_cast<BDS*>(memory.data());
+    for (int32_t id = 0; id < core::NKEYTOKENS; ++id) {
+        const std::string name = core::keywordRows[id].name;
+        if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) ||
+                              name[0] == '@' || name[0] == '_'))
+            continue;
+        SCOPED_TRACE(name);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(core::lookupKeyword(bds, (name + "(").c_str(), core::LookupMode::Name), id);
+        EXPECT_EQ(core::lookupKeyword(bds, (upper + " x").c_str(), core::LookupMode::Name), id);
+        EXPECT_EQ(core::lookupKeyword(bds, name.c_str(), core::LookupMode::Name), id);
+        EXPECT_NE(core::lookupKeyword(bds, (name + "_9").c_str(), core::LookupMode::Name), id);
+    }
+}
+
+} // namespace
+} // namespace kex::test
