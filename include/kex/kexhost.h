@@ -94,6 +94,8 @@ KEX_IMPORT uint16_t KEX_CALL find_var(void* instance, const char* name, long rep
 #define KEX_SVC_PREPROCESS_FLAGS 39
 #define KEX_SVC_SCRIPT_PATH      40
 #define KEX_SVC_NEW_STRING       42
+/* 47: adds a detail line to the current error: arg1 = ANSI text, or arg1 null and arg2 = wide
+   text; returns 1 when a text was added, 0 for an empty or missing one. */
 #define KEX_SVC_ERROR_DETAIL     47
 #define KEX_SVC_MAIN_WINDOW      48
 /* Console error mode: number 1 = errors are handed to the host (KEX_NOTIFY_CONSOLE_ERROR) as
