@@ -441,16 +441,17 @@ def start_desktop_keeper(work_dir, log):
     keeper = subprocess.Popen(["wine", os.path.join(work_dir, "desktop_keeper.exe"), "7200"],
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, start_new_session=True)
-    time.sleep(1.0)  # the desktop process starts with it
+    time.sleep(2.0)  # the desktop process starts with it, and keeps busy for a moment
     return keeper
 
 
 def run_suite(args, build_dir, work_dir, wanted, keys, interpreters, empty, log):
-    # Start-up first: it is what every other time is net of. One untimed run of each
-    # interpreter warms the prefix's processes and the page cache.
+    # Start-up first: it is what every other time is net of. Untimed runs of each interpreter
+    # warm the prefix's processes and the page cache first.
     for i in interpreters:
         if not i.missing:
-            run_once(i.command(script_path(i, empty, work_dir), 0), args.timeout)
+            for _ in range(3):
+                run_once(i.command(script_path(i, empty, work_dir), 0), args.timeout)
     order = [empty] + [w for w in wanted if w is not empty]
     results, empties, failed = [], {}, False
     for w in order:
