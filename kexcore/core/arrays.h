@@ -24,18 +24,10 @@ struct ArrayHeader {
     uint32_t extraRefs;  // references held beyond what the block's lock counter can carry
 };
 
-// An element: the 44-byte value part of a value record. Flags 0 = never assigned.
-struct ArrayElement {
-    uint8_t variant[16];
-    double fval;
-    int32_t ival;
-    uint32_t flags;
-    uint32_t str;
-    uint32_t wstr;
-    uint32_t spare;
-};
-
 #pragma pack(pop)
+
+// An element: the 44-byte value part of a value record. Flags 0 = never assigned.
+using ArrayElement = ValuePart;
 
 static_assert(sizeof(ArrayHeader) == 40, "array header is 40 bytes");
 static_assert(sizeof(ArrayElement) == 44, "array element is 44 bytes");
