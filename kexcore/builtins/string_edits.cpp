@@ -14,6 +14,7 @@ namespace kex::builtins {
 
 namespace {
 
+using text::byWidth;
 using text::CharIndex;
 using text::Chars;
 using text::Str;
@@ -21,10 +22,6 @@ using text::View;
 
 constexpr uint16_t kErrLength = 1880;   // String functions: Invalid length
 constexpr uint16_t kErrPosition = 1881; // String functions: Invalid position
-
-template <int code, bool (*Narrow)(Call&), bool (*Wide)(Call&)> bool byWidth(Call& call) {
-    return text::guarded(call, text::wideFor(call, code) ? Wide : Narrow);
-}
 
 template <typename Ch> Str<Ch> copyOf(View<Ch> t, int begin, int end) {
     return Str<Ch>(t.s + begin, static_cast<std::size_t>(end - begin));
@@ -215,28 +212,15 @@ template <typename Ch> bool strCleanT(Call& call) {
     Str<Ch> upperS, upperSet;
     View<Ch> probe = s;
     if (ignoreCase) {
-        upperS.assign(s.s, static_cast<std::size_t>(s.n));
-        upperSet.assign(set.s, static_cast<std::size_t>(set.n));
-        text::toUpper(call.bds, &upperS);
-        text::toUpper(call.bds, &upperSet);
-        probe.s = upperS.data();
-        set.s = upperSet.data();
+        text::upperCopy(call.bds, &probe, &upperS);
+        text::upperCopy(call.bds, &set, &upperSet);
     }
     const CharIndex<Ch> members(chars, set);
-    auto isMember = [&](int at, int width) {
-        for (int k = 0; k < members.count(); ++k) {
-            const int from = members.offset(k);
-            if (members.offset(k + 1) - from == width &&
-                std::equal(set.s + from, set.s + from + width, probe.s + at))
-                return true;
-        }
-        return false;
-    };
     Str<Ch> out;
     out.reserve(static_cast<std::size_t>(s.n));
     for (int i = 0; i < s.n;) {
         const int step = chars.step(s.s, i, s.n);
-        if (isMember(i, step) == (mode == 1)) {
+        if (text::isOneOf(members, probe.s + i, step) == (mode == 1)) {
             out.append(repl.s, static_cast<std::size_t>(repl.n));
             if (!text::fitsResult(call, out.size())) return false;
         } else {

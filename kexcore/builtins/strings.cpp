@@ -15,6 +15,7 @@ namespace kex::builtins {
 
 namespace {
 
+using text::byWidth;
 using text::CharIndex;
 using text::Chars;
 using text::Str;
@@ -22,11 +23,6 @@ using text::View;
 
 constexpr uint16_t kErrStrCatSyntax = 2058; // StrCat: Function syntax error
 constexpr std::size_t kStrCatMaxArguments = 1024;
-
-// Runs Narrow or Wide by the width that argument code `code` has in this call.
-template <int code, bool (*Narrow)(Call&), bool (*Wide)(Call&)> bool byWidth(Call& call) {
-    return text::guarded(call, text::wideFor(call, code) ? Wide : Narrow);
-}
 
 // ---- StrSub ---------------------------------------------------------------------------------
 
@@ -76,12 +72,8 @@ template <typename Ch> bool strIndexT(Call& call, bool ignoreCase) {
     View<Ch> s = text::arg<Ch>(call, 1), t = text::arg<Ch>(call, 2);
     Str<Ch> upperS, upperT;
     if (ignoreCase) {
-        upperS.assign(s.s, static_cast<std::size_t>(s.n));
-        upperT.assign(t.s, static_cast<std::size_t>(t.n));
-        text::toUpper(call.bds, &upperS);
-        text::toUpper(call.bds, &upperT);
-        s.s = upperS.data();
-        t.s = upperT.data();
+        text::upperCopy(call.bds, &s, &upperS);
+        text::upperCopy(call.bds, &t, &upperT);
     }
     return call.returnInt(indexOf(chars, s, t, call.integer(3), call.integer(4) != 0));
 }
@@ -101,14 +93,8 @@ template <typename Ch> bool strScanT(Call& call) {
     if (p == 0) p = backward ? n : 1;
     if (p < 1 || p > n || members.count() == 0) return call.returnInt(0);
     auto isMember = [&](int q) {
-        const int at = s.offset(q - 1), width = s.offset(q) - at;
-        for (int k = 0; k < members.count(); ++k) {
-            const int from = members.offset(k);
-            if (members.offset(k + 1) - from == width &&
-                std::equal(set.s + from, set.s + from + width, sText.s + at))
-                return true;
-        }
-        return false;
+        const int at = s.offset(q - 1);
+        return text::isOneOf(members, sText.s + at, s.offset(q) - at);
     };
     for (int q = p; q >= 1 && q <= n; q += backward ? -1 : 1)
         if (isMember(q)) return call.returnInt(q);
@@ -125,12 +111,8 @@ template <typename Ch> bool strCntT(Call& call) {
     if (flags & ~1) return call.fail(text::kErrFlags);
     Str<Ch> upperS, upperT;
     if (flags & 1) {
-        upperS.assign(sText.s, static_cast<std::size_t>(sText.n));
-        upperT.assign(t.s, static_cast<std::size_t>(t.n));
-        text::toUpper(call.bds, &upperS);
-        text::toUpper(call.bds, &upperT);
-        sText.s = upperS.data();
-        t.s = upperT.data();
+        text::upperCopy(call.bds, &sText, &upperS);
+        text::upperCopy(call.bds, &t, &upperT);
     }
     const CharIndex<Ch> s(chars, sText);
     const int n = s.count(), m = charCount(chars, t);

@@ -1,6 +1,7 @@
 // kexcore/builtins/text_util.h - helpers shared by the text families: characters of the run's
 // code page (double-byte and UTF-8 aware) and of UTF-16, typed text arguments and results of
-// either width, delimiters, case mapping and locale comparison. Private to kexcore/builtins.
+// either width, delimiters and character sets, case mapping and locale comparison. Private to
+// kexcore/builtins.
 #pragma once
 
 #include <algorithm>
@@ -154,6 +155,12 @@ bool fitsResult(Call& call, uint64_t units);
 // Runs a text implementation, turning a failed working-buffer allocation into 1588.
 bool guarded(Call& call, bool (*work)(Call&));
 
+// Runs Narrow or Wide by the width that argument code `code` has in this call (see wideFor),
+// guarded as above.
+template <int code, bool (*Narrow)(Call&), bool (*Wide)(Call&)> bool byWidth(Call& call) {
+    return guarded(call, wideFor(call, code) ? Wide : Narrow);
+}
+
 // A delimiter: one character of one or two units (a double-byte character counts as one).
 template <typename Ch> struct Delimiter {
     Ch unit[4] = {};
@@ -173,6 +180,17 @@ template <typename Ch>
 bool delimiterArg(const Call& call, const Chars<Ch>& chars, int n, Delimiter<Ch>* out,
                   uint16_t error = kErrDelimiter);
 
+// True when the character of `width` units at `c` is one of the characters of `members`.
+template <typename Ch> bool isOneOf(const CharIndex<Ch>& members, const Ch* c, int width) {
+    const Ch* set = members.text().s;
+    for (int k = 0; k < members.count(); ++k) {
+        const int from = members.offset(k);
+        if (members.offset(k + 1) - from == width && std::equal(set + from, set + from + width, c))
+            return true;
+    }
+    return false;
+}
+
 // ---- Case and comparison --------------------------------------------------------------------
 
 // Upper- or lower-cases a text in place by the system's locale rules. Narrow text keeps its
@@ -182,6 +200,14 @@ void toUpper(BDS* bds, Str<char>* text);
 void toLower(BDS* bds, Str<char>* text);
 void toUpper(BDS* bds, Str<char16_t>* text);
 void toLower(BDS* bds, Str<char16_t>* text);
+
+// Points `t` at an upper-cased copy of its text, kept in `storage`, for searches that ignore
+// case. The length stays (upper-casing keeps the byte length).
+template <typename Ch> void upperCopy(BDS* bds, View<Ch>* t, Str<Ch>* storage) {
+    storage->assign(t->s, static_cast<std::size_t>(t->n));
+    toUpper(bds, storage);
+    t->s = storage->data();
+}
 
 // Locale-aware comparison (<0, 0, >0), case-sensitive or not; word sort as the operators use.
 int compare(const char* a, const char* b, bool ignoreCase);
