@@ -213,6 +213,17 @@ struct Writer {
         default: put("\r\n", 2); break;
         }
     }
+    // Closes the file: the bytes written become the result; a failed write or close fails
+    // with 1802.
+    bool finish(BDS* bds, Value* result) {
+        if (std::fclose(file) != 0) ok = false;
+        if (!ok) {
+            setError(bds, kErrFileWrite);
+            return false;
+        }
+        result->ival = static_cast<int32_t>(written);
+        return true;
+    }
 };
 
 // The single-byte text of an assigned element: its own string, or a converted copy that
@@ -403,6 +414,23 @@ bool arrayFileGetCsv(BDS* bds, Value* result, const char* fileName, int32_t flag
     return true;
 }
 
+namespace {
+
+// Opens `fileName` to write the elements of `a`, an array of at most `maxDims` dimensions
+// (an empty one writes nothing); nullptr after setting the error.
+std::FILE* openForElements(BDS* bds, ArrayHeader* a, int maxDims, const char* fileName) {
+    if (a->dimCount > maxDims) {
+        setError(bds, kErrFileDims);
+        return nullptr;
+    }
+    if (a->dimCount > 0 && !arrayHasElements(bds, a)) return nullptr;
+    std::FILE* file = fileName ? std::fopen(fileName, "wb") : nullptr;
+    if (!file) setError(bds, kErrFileOpen);
+    return file;
+}
+
+} // namespace
+
 // ---- ArrayFilePut -----------------------------------------------------------------------
 
 bool arrayFilePut(BDS* bds, Value* result, const char* fileName, const Value* arr,
@@ -410,20 +438,8 @@ bool arrayFilePut(BDS* bds, Value* result, const char* fileName, const Value* ar
     valueInitInt(result, 0);
     ArrayHeader* a = arrayChecked(bds, arr);
     if (!a) return false;
-    if (a->dimCount > 1) {
-        setError(bds, kErrFileDims);
-        return false;
-    }
-    if (a->dimCount == 1 && (!a->elements || a->elements != static_cast<uint32_t>(
-                                                  reinterpret_cast<uintptr_t>(arrayElements(a))))) {
-        setError(bds, kErrArrayData);
-        return false;
-    }
-    std::FILE* file = fileName ? std::fopen(fileName, "wb") : nullptr;
-    if (!file) {
-        setError(bds, kErrFileOpen);
-        return false;
-    }
+    std::FILE* file = openForElements(bds, a, 1, fileName);
+    if (!file) return false;
     Writer out{file};
     const ArrayElement* e = arrayElements(a);
     const uint32_t count = a->dimCount ? a->count : 0;
@@ -442,13 +458,7 @@ bool arrayFilePut(BDS* bds, Value* result, const char* fileName, const Value* ar
         if (owned) heapFree(bds, owned);
         out.terminator(lineTerminator);
     }
-    if (std::fclose(file) != 0) out.ok = false;
-    if (!out.ok) {
-        setError(bds, kErrFileWrite);
-        return false;
-    }
-    result->ival = static_cast<int32_t>(out.written);
-    return true;
+    return out.finish(bds, result);
 }
 
 // ---- ArrayFilePutCsv --------------------------------------------------------------------
@@ -465,20 +475,8 @@ bool arrayFilePutCsv(BDS* bds, Value* result, const char* fileName, const Value*
     const char delim = delimText[0];
     ArrayHeader* a = arrayChecked(bds, arr);
     if (!a) return false;
-    if (a->dimCount > 2) {
-        setError(bds, kErrFileDims);
-        return false;
-    }
-    if (a->dimCount > 0 && (!a->elements || a->elements != static_cast<uint32_t>(
-                                                 reinterpret_cast<uintptr_t>(arrayElements(a))))) {
-        setError(bds, kErrArrayData);
-        return false;
-    }
-    std::FILE* file = fileName ? std::fopen(fileName, "wb") : nullptr;
-    if (!file) {
-        setError(bds, kErrFileOpen);
-        return false;
-    }
+    std::FILE* file = openForElements(bds, a, 2, fileName);
+    if (!file) return false;
     Writer out{file};
     const ArrayElement* e = arrayElements(a);
     const uint32_t rows = a->dimCount ? static_cast<uint32_t>(a->dims[0]) : 0;
@@ -522,13 +520,7 @@ bool arrayFilePutCsv(BDS* bds, Value* result, const char* fileName, const Value*
         }
         out.terminator(lineTerminator);
     }
-    if (std::fclose(file) != 0) out.ok = false;
-    if (!out.ok) {
-        setError(bds, kErrFileWrite);
-        return false;
-    }
-    result->ival = static_cast<int32_t>(out.written);
-    return true;
+    return out.finish(bds, result);
 }
 
 } // namespace kex::core

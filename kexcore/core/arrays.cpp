@@ -212,17 +212,21 @@ ArrayHeader* arrayChecked(BDS* bds, const Value* v, uint16_t notArrayError) {
     return a;
 }
 
-ArrayElement* arrayElementAt(BDS* bds, const Value* arr, const int32_t* s, int given) {
-    ArrayHeader* a = arrayChecked(bds, arr);
-    if (!a) return nullptr;
+bool arrayHasElements(BDS* bds, ArrayHeader* a) {
     if (a->dimCount == 0) {
         setError(bds, kErrEmpty);
-        return nullptr;
+        return false;
     }
     if (!elementAreaOk(a)) {
         setError(bds, kErrArrayData);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+ArrayElement* arrayElementAt(BDS* bds, const Value* arr, const int32_t* s, int given) {
+    ArrayHeader* a = arrayChecked(bds, arr);
+    if (!a || !arrayHasElements(bds, a)) return nullptr;
     const int checked = given < a->dimCount ? given : a->dimCount;
     for (int i = 0; i < checked; ++i) {
         if (s[i] < 0 || s[i] >= a->dims[i]) {
@@ -244,12 +248,8 @@ ArrayElement* arrayElementAt(BDS* bds, const Value* arr, const int32_t* s, int g
 
 ArrayElement* arrayElementRef(BDS* bds, const Value* arr, SubscriptReader read, void* context) {
     ArrayHeader* a = arrayChecked(bds, arr);
-    if (!a) return nullptr;
-    if (a->dimCount == 0) {
-        setError(bds, kErrEmpty);
-        return nullptr;
-    }
-    if (!elementAreaOk(a) || !read) {
+    if (!a || !arrayHasElements(bds, a)) return nullptr;
+    if (!read) {
         setError(bds, kErrArrayData);
         return nullptr;
     }
@@ -516,14 +516,7 @@ bool arrInitialize(BDS* bds, Value* result, const Value* arr, const Value* value
         setError(bds, kErrInitType);
         return false;
     }
-    if (a->dimCount == 0) {
-        setError(bds, kErrEmpty);
-        return false;
-    }
-    if (!elementAreaOk(a)) {
-        setError(bds, kErrArrayData);
-        return false;
-    }
+    if (!arrayHasElements(bds, a)) return false;
     ArrayElement* e = arrayElements(a);
     for (uint32_t i = 0; i < a->count; ++i) {
         ArrayElement copy;
@@ -590,15 +583,7 @@ bool arraySwapElements(BDS* bds, Value* result, const Value* arr, const int32_t 
                        const int32_t j[5]) {
     valueInitInt(result, 0);
     ArrayHeader* a = arrayChecked(bds, arr);
-    if (!a) return false;
-    if (a->dimCount == 0) {
-        setError(bds, kErrEmpty);
-        return false;
-    }
-    if (!elementAreaOk(a)) {
-        setError(bds, kErrArrayData);
-        return false;
-    }
+    if (!a || !arrayHasElements(bds, a)) return false;
     for (int d = 0; d < a->dimCount; ++d) {
         if (i[d] < 0 || i[d] >= a->dims[d] || j[d] < 0 || j[d] >= a->dims[d]) {
             setError(bds, kErrOutOfBounds);

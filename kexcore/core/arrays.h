@@ -107,6 +107,9 @@ int32_t createMyArray(BDS* bds, Value* result, int32_t d1, int32_t d2, int32_t d
 // The array block of an array value, checked: 3650 when `v` is no array, 1637 when its
 // reference field is 0 or the block is inconsistent.
 ArrayHeader* arrayChecked(BDS* bds, const Value* v, uint16_t notArrayError = kErrArrayArg);
+// True when the checked block `a` has elements where its header says they are; otherwise
+// fails with 1710 for an empty array or 1637 for a misplaced element area.
+bool arrayHasElements(BDS* bds, ArrayHeader* a);
 
 // Element at subscripts s[0..given-1]: 1710 empty array, 1637 missing element area,
 // 1636 a subscript out of its dimension, 1635 a count that differs from the dimensions.
