@@ -87,6 +87,24 @@ void resetRecordZero(KexVariable* record) {
     record->flags = KEX_VF_NAMEONLY;
 }
 
+// Puts frame `number` on a new table (`table` locked from block `handle`): record 0 in place,
+// one record in use, nothing assigned yet, and a fresh identity.
+void frameStart(BDS* bds, uint16_t number, Handle handle, KexVariable* table,
+                uint16_t capacity) {
+    resetRecordZero(&table[0]);
+    VarTableFrame& f = bds->frames[number];
+    f.number = number;
+    f.capacity = capacity;
+    f.count = 1;
+    f.lastAssigned = kNoSlot;
+    f.identity[0] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
+    f.identity[1] = ++bds->attachCounter;
+    f.identity[2] = os::tickCount();
+    f.handle = handle;
+    f.table = table;
+    f.inUse = 1;
+}
+
 // True when the innermost structure frame is skipping its body: lookups made there are not
 // worth a report.
 bool innermostFrameSkipping(const BDS* bds) {
@@ -155,23 +173,12 @@ void raisePointerError(BDS* bds, unsigned detail) {
 
 bool varsAttach(BDS* bds, Handle table, KexVariable* locked, uint16_t capacity) {
     if (!table || !locked || capacity == 0) return false;
-    resetRecordZero(&locked[0]);
+    frameStart(bds, 0, table, locked, capacity);
     bds->vars = locked;
     bds->varsHandle = table;
     bds->varCapacity = capacity;
     bds->varCount = 1;
     bds->activeFrame = 0;
-    VarTableFrame& f = bds->frames[0];
-    f.number = 0;
-    f.capacity = capacity;
-    f.count = 1;
-    f.lastAssigned = kNoSlot;
-    f.identity[0] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table));
-    f.identity[1] = ++bds->attachCounter;
-    f.identity[2] = os::tickCount();
-    f.handle = table;
-    f.table = locked;
-    f.inUse = 1;
     return true;
 }
 
@@ -419,18 +426,7 @@ uint16_t frameCreate(BDS* bds, uint16_t capacity) {
         setError(bds, kErrUdfTable);
         return 0;
     }
-    resetRecordZero(&table[0]);
-    VarTableFrame& f = bds->frames[frame];
-    f.number = frame;
-    f.capacity = capacity;
-    f.count = 1;
-    f.lastAssigned = kNoSlot;
-    f.identity[0] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
-    f.identity[1] = ++bds->attachCounter;
-    f.identity[2] = os::tickCount();
-    f.handle = handle;
-    f.table = table;
-    f.inUse = 1;
+    frameStart(bds, frame, handle, table, capacity);
     return frame;
 }
 
