@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "instance.h"
 
@@ -65,6 +66,15 @@ bool copyPart(BDS* bds, ValuePart* dst, const ValuePart* src, uint32_t options);
 // Frees the strings, drops the array reference and clears the variant (unless borrowed) of a
 // value part; the integer and float stay.
 void releasePart(BDS* bds, ValuePart* part);
+
+// A record that holds no value (flags 0) and comes from no variable.
+inline Value emptyValue() {
+    Value v;
+    std::memset(&v, 0, sizeof v);
+    v.varIndex = KEX_NO_VARIABLE;
+    v.frame = KEX_NO_VARIABLE;
+    return v;
+}
 
 void valueInitInt(Value* v, int32_t n);
 void valueInitFloat(Value* v, double d);

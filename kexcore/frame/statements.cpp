@@ -20,6 +20,7 @@
 
 namespace kex::frame {
 
+using core::emptyValue;
 using core::Value;
 
 namespace {
@@ -46,14 +47,6 @@ inline bool nothingLeft(const char* p) { return *p == 0 || *p == ';'; }
 
 // The statement text that follows the current token.
 inline char* restOfLine(BDS* bds) { return skipBlanks(bds->tok.prog); }
-
-Value emptyValue() {
-    Value v;
-    std::memset(&v, 0, sizeof v);
-    v.varIndex = KEX_NO_VARIABLE;
-    v.frame = KEX_NO_VARIABLE;
-    return v;
-}
 
 // A value that releases what it holds when it goes out of scope.
 class Temp {

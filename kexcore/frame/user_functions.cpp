@@ -18,6 +18,7 @@
 namespace kex::frame {
 
 using core::UdfRecord;
+using core::emptyValue;
 using core::Value;
 
 namespace {
@@ -200,14 +201,6 @@ bool bindArguments(BDS* bds, const UdfRecord& record, const Value* args, int arg
         if (slot == core::kNoSlot || !core::varAssign(bds, slot, &args[i])) return false;
     }
     return true;
-}
-
-Value emptyValue() {
-    Value v;
-    std::memset(&v, 0, sizeof v);
-    v.varIndex = KEX_NO_VARIABLE;
-    v.frame = KEX_NO_VARIABLE;
-    return v;
 }
 
 } // namespace
