@@ -79,9 +79,7 @@ bool callScript(BDS* bds, const char* file, const char* params, const char16_t* 
     bds->singleIfOutcome = -1;
     notifyCall(bds, bds->callDepth, nullptr);
 
-    core::Value scriptResult;
-    std::memset(&scriptResult, 0, sizeof scriptResult);
-    scriptResult.varIndex = scriptResult.frame = KEX_NO_VARIABLE;
+    core::Value scriptResult = core::emptyValue();
     bool ended = false;
     bool returned = false;
     bool reported = true; // a failure past this point was reported where it happened
@@ -90,14 +88,7 @@ bool callScript(BDS* bds, const char* file, const char* params, const char16_t* 
     if (loadScriptFile(bds, path, &prepared, &failure) != LoadStatus::Ok) {
         reportLoadFailure(bds, failure, path);
     } else if (auto* text = static_cast<char*>(GlobalLock(prepared.buffer))) {
-        RunContext run;
-        run.buffer = prepared.buffer;
-        run.text = text;
-        run.length = prepared.length;
-        run.path = path;
-        run.result = &scriptResult;
-        ended = runBuffer(bds, run, 0);
-        returned = run.returned;
+        ended = runPreparedScript(bds, prepared, text, path, &scriptResult, &returned);
         GlobalUnlock(prepared.buffer);
     } else {
         setError(bds, 3032); // the prepared text cannot be locked

@@ -218,6 +218,19 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
     return ended;
 }
 
+bool runPreparedScript(BDS* bds, const PreparedScript& prepared, char* text, const char* path,
+                       core::Value* result, bool* returned) {
+    RunContext run;
+    run.buffer = prepared.buffer;
+    run.text = text;
+    run.length = prepared.length;
+    run.path = path;
+    run.result = result;
+    const bool ended = runBuffer(bds, run, 0);
+    *returned = run.returned;
+    return ended;
+}
+
 void installForwarders() {
     builtins::Forwarders forwarders;
     forwarders.userFunction = userFunctionForwarder;
@@ -268,17 +281,9 @@ long processHostBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* call
     } else if (auto* text = static_cast<char*>(GlobalLock(prepared.buffer))) {
         char path[kPathSize + 1];
         std::snprintf(path, sizeof path, "%s", bds->scriptPath);
-        core::Value result;
-        std::memset(&result, 0, sizeof result);
-        result.varIndex = result.frame = KEX_NO_VARIABLE;
-        RunContext run;
-        run.buffer = prepared.buffer;
-        run.text = text;
-        run.length = prepared.length;
-        run.path = path;
-        run.result = &result;
-
-        runBuffer(bds.get(), run, 0);
+        core::Value result = core::emptyValue();
+        bool returned = false;
+        runPreparedScript(bds.get(), prepared, text, path, &result, &returned);
 
         ErrorState& err = bds->err;
         uint16_t code = err.code;
@@ -287,7 +292,7 @@ long processHostBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* call
         if (code == kCodeExit) code = 0;
         err.lastRunError = code;
         int32_t value = 0;
-        if (run.returned) {
+        if (returned) {
             if (result.flags & KEX_VF_INT) value = result.ival;
             else if (result.flags & KEX_VF_FLOAT) value = static_cast<int32_t>(result.fval);
             else if (core::toInteger(bds.get(), &result, true)) value = result.ival;

@@ -41,6 +41,13 @@ struct RunContext {
 // normal stop).
 bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset);
 
+struct PreparedScript;
+// Runs a whole prepared script from its start (its text locked at `text`, `path` its file)
+// with runBuffer, whose outcome it returns. Statement results and the value given to Return
+// go to `result`; `*returned` tells whether a Return with a value ended it.
+bool runPreparedScript(BDS* bds, const PreparedScript& prepared, char* text, const char* path,
+                       core::Value* result, bool* returned);
+
 // ProcessDaBatBuffer: locks the instance, the script and the variable table, binds the host,
 // resets the run state, prepares the buffer and runs it. 1 when the run was carried out (also
 // when it ended in a reported error), 0 when a block cannot be locked or the UTF-16 text of
