@@ -48,12 +48,6 @@ struct ErrorBoxState {
     bool canContinue;
 };
 
-std::string message(BDS* bds, unsigned number) {
-    char text[kLineSize];
-    loadMessage(bds, number, text, sizeof text);
-    return text;
-}
-
 void setItem(HWND dialog, int item, const std::string& text) {
     SetDlgItemTextA(dialog, item, text.c_str());
 }
@@ -70,13 +64,13 @@ std::string whereText(BDS* bds, HWND dialog, const ErrorPlace& place) {
     const char* file = errorFile(bds, place);
     std::string prefix;
     if (place.line) {
-        prefix = message(bds, place.routine ? kMsgOnLine : kMsgNearLine) + " " +
+        prefix = messageText(bds, place.routine ? kMsgOnLine : kMsgNearLine) + " " +
                  std::to_string(place.line);
         if (!*file) return prefix;
-        prefix += " " + message(bds, kMsgOf) + " ";
+        prefix += " " + messageText(bds, kMsgOf) + " ";
     } else {
         if (!*file) return std::string();
-        prefix = message(bds, kMsgIn) + " ";
+        prefix = messageText(bds, kMsgIn) + " ";
     }
     char path[MAX_PATH];
     std::snprintf(path, sizeof path, "%s", file);
@@ -102,7 +96,7 @@ std::string productText(BDS* bds) {
         text = bds->hostText1;
         text += "\r\n";
     }
-    text += message(bds, kMsgVersion) + " " + kLibraryVersion;
+    text += messageText(bds, kMsgVersion) + " " + kLibraryVersion;
     return text;
 }
 
@@ -112,7 +106,7 @@ void fillBox(HWND dialog, const ErrorBoxState& state) {
     BDS* bds = state.bds;
     const ErrorState& err = bds->err;
 
-    std::string caption = message(bds, kMsgError);
+    std::string caption = messageText(bds, kMsgError);
     HWND owner = GetWindow(dialog, GW_OWNER);
     char ownerCaption[256];
     if (owner && GetWindowTextA(owner, ownerCaption, sizeof ownerCaption) > 0)
@@ -122,28 +116,29 @@ void fillBox(HWND dialog, const ErrorBoxState& state) {
     HICON icon = LoadIconA(nullptr, state.canContinue ? IDI_EXCLAMATION : IDI_HAND);
     SendDlgItemMessageA(dialog, IDC_ERR_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
 
-    setItem(dialog, IDC_ERR_TITLE, message(bds, kMsgError));
+    setItem(dialog, IDC_ERR_TITLE, messageText(bds, kMsgError));
     setItem(dialog, IDC_ERR_SCRIPT, bds->scriptPath);
     setItem(dialog, IDC_ERR_MESSAGE, err.secondLine);
     setItem(dialog, IDC_ERR_WHERE, whereText(bds, dialog, *state.place));
     if (state.place->routine)
-        setItem(dialog, IDC_ERR_ROUTINE, message(bds, kMsgIn) + " " + message(bds, kMsgRoutine) +
-                                             " \"" + state.place->routine + "\"");
+        setItem(dialog, IDC_ERR_ROUTINE,
+                messageText(bds, kMsgIn) + " " + messageText(bds, kMsgRoutine) + " \"" +
+                    state.place->routine + "\"");
     setItem(dialog, IDC_ERR_LINE, err.firstLine);
     setItem(dialog, IDC_ERR_PRODUCT, productText(bds));
 
-    setItem(dialog, IDC_ERR_MOREINFO, message(bds, kMsgMoreInfo));
+    setItem(dialog, IDC_ERR_MOREINFO, messageText(bds, kMsgMoreInfo));
     EnableWindow(GetDlgItem(dialog, IDC_ERR_MOREINFO), err.detail[0] != 0);
-    setItem(dialog, IDC_ERR_TRACEBACK, message(bds, kMsgTraceback));
-    setItem(dialog, IDC_ERR_SUPPORT, message(bds, kMsgSupport));
+    setItem(dialog, IDC_ERR_TRACEBACK, messageText(bds, kMsgTraceback));
+    setItem(dialog, IDC_ERR_SUPPORT, messageText(bds, kMsgSupport));
     ShowWindow(GetDlgItem(dialog, IDC_ERR_SUPPORT), supportShown(bds) ? SW_SHOW : SW_HIDE);
 
     if (state.canContinue) {
-        setItem(dialog, IDOK, message(bds, kMsgContinue));
-        setItem(dialog, IDCANCEL, message(bds, kMsgExit));
+        setItem(dialog, IDOK, messageText(bds, kMsgContinue));
+        setItem(dialog, IDCANCEL, messageText(bds, kMsgExit));
     } else {
-        setItem(dialog, IDOK, err.buttonNames[0][0] ? std::string(err.buttonNames[0])
-                                                    : message(bds, kMsgOk));
+        setItem(dialog, IDOK,
+                err.buttonNames[0][0] ? std::string(err.buttonNames[0]) : messageText(bds, kMsgOk));
     }
 }
 
@@ -214,7 +209,7 @@ int showErrorDialog(BDS* bds, Handle owner, bool canContinue, const ErrorPlace& 
 
 bool showErrorDetail(BDS* bds, HWND owner) {
     if (!bds->err.detail[0]) return false;
-    const std::string caption = message(bds, kMsgMoreCaption);
+    const std::string caption = messageText(bds, kMsgMoreCaption);
     MessageBoxA(owner, bds->err.detail, caption.c_str(), MB_OK | MB_ICONINFORMATION);
     return true;
 }

@@ -35,12 +35,6 @@ constexpr std::size_t kMaxHandlerName = 30;
 
 using core::Value;
 
-std::string messageText(BDS* bds, unsigned number) {
-    char text[kLineSize];
-    loadMessage(bds, number, text, sizeof text);
-    return text;
-}
-
 // Errors reported on someone's behalf (an extender, a called script, a function, the script
 // itself) carry the reporter's own code as the secondary code.
 bool carriesSecondary(uint16_t code) {

@@ -56,12 +56,6 @@ std::string displayPath(const char* path) {
     return path;
 }
 
-std::string messageText(BDS* bds, unsigned number) {
-    char text[kLineSize];
-    loadMessage(bds, number, text, sizeof text);
-    return text;
-}
-
 // A line of at most `width` characters: longer ones are cut to width - 3 and "...".
 std::string shortened(const char* text, std::size_t width) {
     std::string s(text);

@@ -213,6 +213,12 @@ int loadMessageW(BDS*, unsigned number, char16_t* out, int size) {
     return copyWide(lookUp(nullptr, number), reinterpret_cast<wchar_t*>(out), size);
 }
 
+std::string messageText(BDS* bds, unsigned number) {
+    char text[kLineSize];
+    loadMessage(bds, number, text, sizeof text);
+    return text;
+}
+
 int loadMyString(void*, HINSTANCE module, unsigned number, char* buffer, int size) {
     return copyNarrow(lookUp(module, number), CP_ACP, buffer, size);
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "core/instance.h"
 
 namespace kex::frame {
@@ -16,6 +18,8 @@ namespace kex::frame {
 // never cuts a character in two; the wide form never splits a surrogate pair.
 int loadMessage(BDS* bds, unsigned number, char* out, int size);
 int loadMessageW(BDS* bds, unsigned number, char16_t* out, int size);
+// Message `number` as loadMessage gives it, cut to a line (kLineSize - 1 bytes).
+std::string messageText(BDS* bds, unsigned number);
 
 // The shape of the exports LoadMyString/LoadMyStringW. `module` is the module whose string
 // table serves as the fallback (null: the library). `instance` is not needed (the language is
