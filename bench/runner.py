@@ -179,6 +179,7 @@ class Result:
         self.workload = workload
         self.count = count
         self.runs = []
+        self.starts = []        # the empty script's time, measured just before each run
         self.failure = None
 
     @property
@@ -198,14 +199,24 @@ class Result:
         return statistics.median(abs(r.seconds - m) for r in self.runs)
 
 
-def measure(interpreter, workload, count, args, work_dir, log):
+def measure(interpreter, workload, count, args, work_dir, log, empty=None):
+    """Times `workload`; with `empty` given, each run is paired with a run of the empty script
+    just before it, so that start-up is subtracted under the same machine load."""
     result = Result(interpreter, workload, count)
     if interpreter.missing:
         result.failure = "skipped: " + interpreter.missing
         return result
     argv = interpreter.command(script_path(interpreter, workload, work_dir), count)
+    empty_argv = interpreter.command(script_path(interpreter, empty, work_dir), 0) \
+        if empty else None
     spent = 0.0
     while len(result.runs) < args.runs:
+        if empty_argv:
+            start = run_once(empty_argv, args.timeout)
+            if start.code != 0:
+                result.failure = f"the empty script failed: exit code {start.code}"
+                return result
+            result.starts.append(start.seconds)
         run = run_once(argv, args.timeout)
         problem = check(run, interpreter, workload, count)
         if problem:
@@ -222,12 +233,22 @@ def measure(interpreter, workload, count, args, work_dir, log):
 
 
 def net_per_unit(result, empty):
-    """(nanoseconds per unit net of the empty script, True when that is within noise)."""
-    if result.median is None or empty is None or empty.median is None:
+    """(nanoseconds per unit net of the empty script, True when that is within noise). The net
+    time is the median of the differences between each run and the empty run paired with it;
+    without pairs, the difference of the medians."""
+    if result.median is None:
         return None, False
     units = result.workload.units(result.count)
-    net = result.median - empty.median
-    noise = max(3 * (result.spread() + empty.spread()), 0.002)
+    if result.starts:
+        diffs = [r.seconds - e for r, e in zip(result.runs, result.starts)]
+        net = statistics.median(diffs)
+        spread = statistics.median(abs(d - net) for d in diffs) if len(diffs) > 1 else 0.0
+        noise = max(3 * spread, 0.002)
+    elif empty is not None and empty.median is not None:
+        net = result.median - empty.median
+        noise = max(3 * (result.spread() + empty.spread()), 0.002)
+    else:
+        return None, False
     return net * 1e9 / units, net < noise
 
 
@@ -266,6 +287,8 @@ def ratio(kex, peer, empties):
         return None, None
     if p_noise or p <= 0:
         return None, "peer's net time is within start-up noise"
+    if k <= 0:
+        return None, "KEX's net time is within start-up noise"
     return k / p, ("KEX's net time is within start-up noise" if k_noise else None)
 
 
@@ -459,7 +482,8 @@ def run_suite(args, build_dir, work_dir, wanted, keys, interpreters, empty, log)
         log(f"{w.name}: {count:,}")
         row = {}
         for i in interpreters:
-            row[i.key] = measure(i, w, count, args, work_dir, log)
+            row[i.key] = measure(i, w, count, args, work_dir, log,
+                                 empty=None if w is empty else empty)
             failed |= bool(row[i.key].failure) and not row[i.key].failure.startswith("skipped")
         if w is empty:
             empties = row
