@@ -122,29 +122,29 @@ LRESULT CALLBACK notifyWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// Registers a class of this library with the arrow cursor, through RegisterClassA or
+// RegisterClassW (`reg`) with a name of the matching width.
+template <typename WndClass, typename Ch>
+ATOM registerWith(ATOM(WINAPI* reg)(const WndClass*), const Ch* name, WNDPROC procedure,
+                  int windowExtra) {
+    WndClass wc{};
+    wc.lpfnWndProc = procedure;
+    wc.cbWndExtra = windowExtra;
+    wc.hInstance = libraryModule();
+    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.lpszClassName = name;
+    return reg(&wc);
+}
+
 // Registers one class; "class already exists" (1410) counts as success.
 bool registerClass(bool wide, const char* name, WNDPROC procedure, int windowExtra) {
-    HINSTANCE module = libraryModule();
-    HCURSOR arrow = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     ATOM atom;
     if (wide) {
         wchar_t wideName[16];
         MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, 16);
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = procedure;
-        wc.cbWndExtra = windowExtra;
-        wc.hInstance = module;
-        wc.hCursor = arrow;
-        wc.lpszClassName = wideName;
-        atom = RegisterClassW(&wc);
+        atom = registerWith(RegisterClassW, wideName, procedure, windowExtra);
     } else {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = procedure;
-        wc.cbWndExtra = windowExtra;
-        wc.hInstance = module;
-        wc.hCursor = arrow;
-        wc.lpszClassName = name;
-        atom = RegisterClassA(&wc);
+        atom = registerWith(RegisterClassA, name, procedure, windowExtra);
     }
     return atom != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
