@@ -111,12 +111,36 @@ private:
     uint16_t error_ = 0;
 };
 
-// Closes a file on every path.
-struct FileCloser {
-    std::FILE* file;
-    ~FileCloser() {
-        if (file) std::fclose(file);
+// A file opened to be read by lines: the reader is freed and the file closed on every path.
+class LineFile {
+public:
+    LineFile() = default;
+    LineFile(const LineFile&) = delete;
+    LineFile& operator=(const LineFile&) = delete;
+    ~LineFile() {
+        delete reader_;
+        if (file_) std::fclose(file_);
     }
+    // Opens `fileName` with a reader in `mode`; false after setting the error (1800 when the
+    // file cannot be opened, 1588 without memory for the reader).
+    bool open(BDS* bds, const char* fileName, NulMode mode, char nulReplacement) {
+        file_ = fileName ? std::fopen(fileName, "rb") : nullptr;
+        if (!file_) {
+            setError(bds, kErrFileOpen);
+            return false;
+        }
+        reader_ = new (std::nothrow) LineReader(file_, mode, nulReplacement);
+        if (!reader_) {
+            setError(bds, kErrNoMemory);
+            return false;
+        }
+        return true;
+    }
+    LineReader* reader() const { return reader_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    LineReader* reader_ = nullptr;
 };
 
 int32_t clampSize(int64_t n) { return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(n); }
@@ -259,23 +283,12 @@ bool arrayFileGet(BDS* bds, Value* result, const char* fileName, const char* nul
         return false;
     }
     if (extraElements < 0) extraElements = 0;
-    std::FILE* file = fileName ? std::fopen(fileName, "rb") : nullptr;
-    if (!file) {
-        setError(bds, kErrFileOpen);
-        return false;
-    }
-    FileCloser closer{file};
     const bool hasNull = nullChar && nullChar[0];
-    auto* reader = new (std::nothrow) LineReader(file, hasNull ? NulMode::Replace : NulMode::Drop,
-                                                 hasNull ? nullChar[0] : 0);
-    if (!reader) {
-        setError(bds, kErrNoMemory);
+    LineFile file;
+    if (!file.open(bds, fileName, hasNull ? NulMode::Replace : NulMode::Drop,
+                   hasNull ? nullChar[0] : 0))
         return false;
-    }
-    struct Owner {
-        LineReader* r;
-        ~Owner() { delete r; }
-    } owner{reader};
+    LineReader* reader = file.reader();
 
     LineBuffer line;
     int64_t lines = 0;
@@ -327,21 +340,9 @@ bool arrayFileGetCsv(BDS* bds, Value* result, const char* fileName, int32_t flag
     const bool keepBlanks = (flags & 1) != 0;
     if (extraRows < 0) extraRows = 0;
     if (extraColumns < 0) extraColumns = 0;
-    std::FILE* file = fileName ? std::fopen(fileName, "rb") : nullptr;
-    if (!file) {
-        setError(bds, kErrFileOpen);
-        return false;
-    }
-    FileCloser closer{file};
-    auto* reader = new (std::nothrow) LineReader(file, NulMode::Fail, 0);
-    if (!reader) {
-        setError(bds, kErrNoMemory);
-        return false;
-    }
-    struct Owner {
-        LineReader* r;
-        ~Owner() { delete r; }
-    } owner{reader};
+    LineFile file;
+    if (!file.open(bds, fileName, NulMode::Fail, 0)) return false;
+    LineReader* reader = file.reader();
 
     auto none = [](int32_t, const char*, std::size_t) { return true; };
     LineBuffer line;
