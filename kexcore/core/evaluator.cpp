@@ -46,11 +46,7 @@ inline bool isKeyword(const BDS* b, int32_t id) {
 }
 inline bool atEnd(const BDS* b) { return b->tok.tokenClass == kTokEnd; }
 
-inline void clearValue(Value* v) {
-    std::memset(v, 0, sizeof *v);
-    v->varIndex = KEX_NO_VARIABLE;
-    v->frame = KEX_NO_VARIABLE;
-}
+inline void clearValue(Value* v) { *v = emptyValue(); }
 
 // Releases a value and leaves it empty (flags 0), ready to receive another.
 inline void drop(BDS* b, Value* v) {
