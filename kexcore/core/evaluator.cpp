@@ -231,9 +231,21 @@ ArrayElement* elementReference(BDS* b, const Value* array) {
 
 // ---- Variables --------------------------------------------------------------------------
 
+// Slot of the variable named by the current token: the one the tokenizer found it in when
+// that slot still holds the name, else a lookup (kNoSlot when absent).
+uint16_t tokenSlot(BDS* b) {
+    const uint16_t slot = b->tok.varSlot;
+    if (slot != 0 && slot < b->varCount && slot < b->varCapacity &&
+        std::strcmp(b->vars[slot].name, b->tok.token) == 0)
+        return slot;
+    return varLookup(b, b->tok.token);
+}
+
 // Reads the variable named by the current token into `out`, or the element it addresses.
 bool variableOperand(BDS* b, Value* out) {
-    uint16_t slot = findVar(b, b->tok.token, true);
+    uint16_t slot = tokenSlot(b);
+    if (slot == kNoSlot || !(b->vars[slot].flags & kValueFlags))
+        slot = findVar(b, b->tok.token, true); // raises 3051 or 3052 as it should
     if (slot == kNoSlot) return false;
     if (!varRead(b, slot, out)) return false;
     if (!next(b)) return false;
@@ -753,7 +765,7 @@ int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPoin
         }
         switched = frame != home;
     } else {
-        slot = varLookup(b, b->tok.token);
+        slot = tokenSlot(b);
         if (slot == kNoSlot) return setError(b, kErrUndefinedVar), false;
     }
     auto finish = [&](bool ok) {
@@ -787,6 +799,7 @@ int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPoin
     char name[kVarNameSize + 2];
     std::strncpy(name, b->tok.token, sizeof name - 1);
     name[sizeof name - 1] = '\0';
+    const uint16_t nameSlot = b->tok.varSlot;
     if (!next(b)) return finish(false);
     if (isKeyword(b, kwAssign)) {
         if (!assignmentAllowed) {
@@ -798,6 +811,7 @@ int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPoin
     if (switched && !switchFrameBack(b, home)) return false;
     putback(b);
     b->tok.tokenClass = kTokVariable;
+    b->tok.varSlot = nameSlot;
     std::strcpy(b->tok.token, name);
     return level1(b, result);
 }

@@ -69,6 +69,8 @@ struct TokenState {
     uint8_t contextClass;  // token class before the last token was read
     uint8_t pad2[3];
     char* replayAt;        // set by putback: the next read at this position reuses the context
+    uint16_t varSlot;      // slot of the last variable token in the active table, 0xFFFF none
+    uint16_t pad3;
 };
 
 // String heap bookkeeping (the region itself belongs to the host).

@@ -195,7 +195,10 @@ int32_t findOrCreate(BDS* bds, const char* name, int len) {
     if (count > bds->varCapacity) count = bds->varCapacity;
     const uint32_t hash = nameHash(probe, len);
     const uint16_t hint = nameHint(bds, hash);
-    if (hint != 0 && hint < count && slotHoldsKey(bds, hint, probe)) return 1;
+    if (hint != 0 && hint < count && slotHoldsKey(bds, hint, probe)) {
+        bds->tok.varSlot = hint;
+        return 1;
+    }
     uint16_t freeSlot = 0;
     for (uint16_t i = 1; i < count; ++i) {
         const KexVariable& v = vars[i];
@@ -207,6 +210,7 @@ int32_t findOrCreate(BDS* bds, const char* name, int len) {
         std::memcpy(&have, v.name, 4);
         if ((have & mask) == want && std::memcmp(v.name, probe, len + 1) == 0) {
             rememberName(bds, hash, i);
+            bds->tok.varSlot = i;
             return 1;
         }
     }
@@ -227,6 +231,7 @@ int32_t findOrCreate(BDS* bds, const char* name, int len) {
     // After a unary '&' the name is an integer variable with value -1, else name-only.
     v.flags = bds->tok.pointerPending ? KEX_VF_INT : KEX_VF_NAMEONLY;
     rememberName(bds, hash, slot);
+    bds->tok.varSlot = slot;
     return 1;
 }
 
@@ -277,6 +282,7 @@ int32_t readVariable(BDS* bds, const char* s) {
     t.token[len] = 0;
     finish(t, s, s + n, kTokVariable);
 
+    t.varSlot = 0xFFFF;
     if (t.captureName) return captureIntoSlot0(bds, t.token, len);
     return findOrCreate(bds, t.token, len);
 }
