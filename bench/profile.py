@@ -6,6 +6,7 @@
 # Needs perf (Debian's linux-perf) and the Wine environment of tools/wine-env.sh; the README
 # of bench/ shows the command line.
 import argparse
+import bisect
 import collections
 import os
 import subprocess
@@ -28,6 +29,31 @@ def image_range(dll):
         raise SystemExit("profile: no ImageBase or SizeOfImage in " + dll)
     base = int(fields["ImageBase"], 16)
     return base, base + int(fields["SizeOfImage"], 16)
+
+
+WINE_DLLS = "/usr/lib/i386-linux-gnu/wine/i386-windows"
+
+
+class WineDll:
+    """Names the functions of one of Wine's own 32-bit DLLs (msvcrt's strlen and memcmp are
+    where string work ends up), from its symbol table at its preferred base."""
+
+    def __init__(self, name):
+        self.starts, self.names = [], []
+        path = os.path.join(WINE_DLLS, name.lower())
+        if not os.path.isfile(path):
+            return
+        out = subprocess.run(["i686-w64-mingw32-nm", "-n", "--defined-only", path],
+                             capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            parts = line.split()
+            if len(parts) == 3 and parts[1] in "tT" and not parts[2].startswith("."):
+                self.starts.append(int(parts[0], 16))
+                self.names.append(parts[2].lstrip("_"))
+
+    def name(self, ip):
+        i = bisect.bisect_right(self.starts, ip) - 1
+        return self.names[i] if i >= 0 else "?"
 
 
 def demangle(names):
@@ -102,6 +128,8 @@ def main():
 
     samples = collections.Counter()
     outside = collections.Counter()
+    wine_functions = collections.Counter()
+    wine_dlls = {}
     total = 0
     for line in script.splitlines():
         parts = line.split()
@@ -117,6 +145,9 @@ def main():
             samples[ip] += 1
         else:
             name = os.path.basename(dso)
+            if name.lower().endswith(".dll"):
+                dll_names = wine_dlls.setdefault(name, WineDll(name))
+                wine_functions[f"{name}!{dll_names.name(ip)}"] += 1
             if name in ("[unknown]", "") or name.startswith("[JIT]"):
                 name = "Windows DLLs of Wine (msvcrt's memcpy and strlen, ntdll, user32...)"
             outside[name] += 1
@@ -137,6 +168,10 @@ def main():
     print("\noutside kexcore.dll")
     for name, n in outside.most_common(8):
         print(f"  {100.0 * n / total:6.2f}%  {name}")
+    if wine_functions:
+        print("\nin Wine's DLLs")
+        for name, n in wine_functions.most_common(6):
+            print(f"  {100.0 * n / total:6.2f}%  {name}")
     print(f"\ntop {args.top} functions (self time)")
     for (name, path), n in functions.most_common(args.top):
         print(f"  {100.0 * n / total:6.2f}%  {name[:80]}  [{path}]")
