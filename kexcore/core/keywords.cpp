@@ -259,9 +259,13 @@ int32_t matchExternalRows(const KexKeywordRow* rows, int32_t count, const char* 
                           LookupMode mode) {
     int32_t best = -1;
     int bestLength = 0;
+    const CharTables& t = charTable();
+    const char first = t.lower[byteOf(text[0])];
     for (int32_t i = 0; i < count; ++i) {
         const KexKeywordRow& row = rows[i];
-        if (!usableRow(row) || row.nameLength <= bestLength) continue;
+        // The first character rules out nearly every row before the row itself is checked.
+        if (row.nameLength <= bestLength || t.lower[byteOf(row.name[0])] != first) continue;
+        if (!usableRow(row)) continue;
         if (matchesAt(row.name, row.nameLength, text, mode, true)) {
             best = i;
             bestLength = row.nameLength;

@@ -60,7 +60,14 @@ bool variantHoldsFloat(const uint8_t* variant) {
 // ---- Records ------------------------------------------------------------------------------
 
 void valueInitInt(Value* v, int32_t n) {
-    std::memset(v, 0, sizeof(Value));
+    // Field by field: this runs for nearly every operand, and the variant needs only its type
+    // word cleared to read as empty.
+    std::memset(v->variant, 0, 8);
+    v->fval = 0.0;
+    v->str = 0;
+    v->wstr = 0;
+    v->spare = 0;
+    v->element = 0;
     v->ival = n;
     v->flags = KEX_VF_INT;
     v->varIndex = KEX_NO_VARIABLE;
