@@ -14,6 +14,7 @@
 #include "keywords.h"
 #include "number_text.h"
 #include "string_heap.h"
+#include "text_length.h"
 #include "tokenizer.h"
 #include "udf_record.h"
 #include "variables.h"
@@ -196,8 +197,8 @@ bool concatenate(BDS* b, Value* left, Value* right) {
         if (!failed(b)) setError(b, kErrNotString);
         return false;
     }
-    const std::size_t ll = std::strlen(heapText(b, left->str));
-    const std::size_t rl = std::strlen(heapText(b, right->str));
+    const std::size_t ll = textLength(heapText(b, left->str));
+    const std::size_t rl = textLength(heapText(b, right->str));
     uint32_t offset = heapAlloc(b, static_cast<uint32_t>(ll + rl + 1));
     if (!offset) return setError(b, 3096), false;
     char* dst = heapText(b, offset);

@@ -3,6 +3,8 @@
 // from the upper end, neighbours merged on free, and growth by committing more of the region.
 #include "string_heap.h"
 
+#include "text_length.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -283,7 +285,7 @@ void heapFree(BDS* bds, uint32_t offset) {
 
 uint32_t heapNewString(BDS* bds, const char* text, int length) {
     if (!text) text = "";
-    const std::size_t n = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
+    const std::size_t n = length < 0 ? textLength(text) : static_cast<std::size_t>(length);
     const uint32_t offset = n < 0x7FFFFF00u ? heapAlloc(bds, static_cast<uint32_t>(n + 1)) : 0;
     if (!offset) {
         setError(bds, kErrOutOfStrings);

@@ -271,3 +271,24 @@ TEST_F(StringHeap, DamagedTagsAreReportedAndTheHeapLeftAsItWas) {
 }
 
 } // namespace
+
+#include "core/text_length.h"
+
+namespace {
+
+// The word-at-a-time length agrees with strlen for every length and start alignment, also
+// when bytes above 127 (which the zero-byte test must not mistake for zero) fill the text.
+TEST(TextLength, AgreesWithStrlenForEveryAlignmentAndLength) {
+    alignas(8) char buffer[64];
+    for (int start = 0; start < 4; ++start)
+        for (int length = 0; length < 40; ++length)
+            for (char fill : {'a', '\x80', '\xff', '\x01'}) {
+                std::memset(buffer, 'z', sizeof buffer);
+                std::memset(buffer + start, fill, length);
+                buffer[start + length] = '\0';
+                SCOPED_TRACE(::testing::Message() << start << "/" << length << "/" << int(fill));
+                EXPECT_EQ(kex::core::textLength(buffer + start), std::strlen(buffer + start));
+            }
+}
+
+} // namespace
