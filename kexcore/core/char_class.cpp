@@ -34,8 +34,11 @@ CharTables buildTables() {
 
 } // namespace
 
-const CharTables& charTables() {
-    static const CharTables tables = buildTables();
+const CharTables* gCharTables = nullptr;
+
+const CharTables& buildCharTables() {
+    static const CharTables tables = buildTables(); // thread-safe, once per process
+    gCharTables = &tables;
     return tables;
 }
 

@@ -24,7 +24,13 @@ struct CharTables {
     char lower[256];   // lower-case form of each byte
 };
 
-// Built once per process from the system's classification.
-const CharTables& charTables();
+// Built once per process from the system's classification, on first use. The accessor is
+// inline because the tokenizer calls it for nearly every character it looks at.
+extern const CharTables* gCharTables;
+const CharTables& buildCharTables();
+inline const CharTables& charTables() {
+    const CharTables* tables = gCharTables;
+    return tables ? *tables : buildCharTables();
+}
 
 } // namespace kex::core

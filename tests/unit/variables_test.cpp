@@ -1,5 +1,6 @@
 // tests/unit/variables_test.cpp - the variable store: lookup and creation, find_var, assignment
 // and text forms, drop and vartype, frames, variable pointers and the pointer built-ins.
+#include <cstring>
 #include <string>
 
 #include "core/arrays.h"
@@ -108,8 +109,14 @@ TEST_F(Variables, FindVarTellsUndefinedFromUninitialised) {
     EXPECT_EQ(findVar(bds, "KNOWN", true), kNoSlot);
     EXPECT_EQ(bds->err.code, kErrUninitialized);
     EXPECT_NE(detail().find(":\n\n    known"), std::string::npos) << detail();
-    char logged[64];
-    os::settingsText("Error Reporting", "3052", "", logged, sizeof logged);
+    // The settings file is shared by every process of the suite, and script tests running at
+    // the same time log their own names under the same key: ask again a few times.
+    char logged[64] = {};
+    for (int attempt = 0; attempt < 20 && std::strcmp(logged, "known") != 0; ++attempt) {
+        clearError();
+        findVar(bds, "known", true);
+        os::settingsText("Error Reporting", "3052", "", logged, sizeof logged);
+    }
     EXPECT_STREQ(logged, "known");
     clearError();
     // Nothing is reported from inside a structure whose lines are being skipped.
