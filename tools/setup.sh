@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# tools/setup.sh - installs the cross toolchain, Wine and Xvfb when missing.
+# tools/setup.sh - installs the cross toolchain, Wine and Xvfb when missing, and any further
+# Debian packages named as arguments (the benchmarks add their peers this way).
 # Idempotent and silent when everything is present; runs as root without prompts.
 set -euo pipefail
 
 packages=(g++-mingw-w64-i686 mingw-w64 libz-mingw-w64-dev googletest
-          wine wine32:i386 wine64 xvfb xauth cmake make python3)
+          wine wine32:i386 wine64 xvfb xauth cmake make python3 "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -210,8 +210,8 @@ def render(rows, available, intro, sections, described):
             if f["setup"] or f["file"]:
                 out.append("- Example:")
                 out.append("")
-                for spec in f["file"]:
-                    name, content = spec.split("|", 1)
+                for attachment in f["file"]:
+                    name, content = attachment.split("|", 1)
                     out.append("  with the file %s holding %s" % (code(name), code(content)))
                     out.append("")
                 out.append("  ```")
@@ -245,8 +245,8 @@ def run_examples(build_dir, sections):
     with tempfile.TemporaryDirectory(prefix="kex-examples-") as folder:
         lines = []
         for number, f in enumerate(examples):
-            for spec in f["file"]:
-                name, content = spec.split("|", 1)
+            for attachment in f["file"]:
+                name, content = attachment.split("|", 1)
                 (pathlib.Path(folder) / name).write_bytes(
                     content.replace("\\n", "\r\n").encode("latin-1"))
             lines += f["setup"]
