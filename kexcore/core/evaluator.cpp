@@ -732,7 +732,8 @@ bool elementAssignmentAhead(const char* p) {
 
 // Evaluates the right-hand side after `=` and stores it in slot `slot` of the active frame
 // (or in element `element` when given).
-bool assignRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element) {
+bool assignRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element,
+                     bool takeResult) {
     const uint16_t previousTarget = b->assignSlot;
     b->assignSlot = slot;
     if (!next(b) || !level1(b, result)) {
@@ -747,10 +748,12 @@ bool assignRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element
         if (result->flags & KEX_VF_ARRAY) return setError(b, kErrEmbeddedArray), false;
         return arrayElementStore(b, element, result);
     }
-    return varAssign(b, slot, result);
+    // A statement's own value is read by no one: the variable takes its strings over.
+    return takeResult ? varAssignTake(b, slot, result) : varAssign(b, slot, result);
 }
 
-int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPointer) {
+int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPointer,
+                 bool takeResult) {
     if (b->tok.tokenClass != kTokVariable) return level1(b, result);
 
     const uint16_t home = b->activeFrame;
@@ -791,7 +794,7 @@ int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPoin
             raiseWithDetailMessage(b, kErrAssignment, kDetailUseEquals);
             ok = false;
         }
-        if (ok) ok = assignRightSide(b, result, slot, element);
+        if (ok) ok = assignRightSide(b, result, slot, element, false);
         valueRelease(b, &array);
         return finish(ok);
     }
@@ -807,7 +810,7 @@ int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPoin
             raiseWithDetailMessage(b, kErrAssignment, kDetailUseEquals);
             return finish(false);
         }
-        return finish(assignRightSide(b, result, slot, nullptr));
+        return finish(assignRightSide(b, result, slot, nullptr, takeResult));
     }
     if (switched && !switchFrameBack(b, home)) return false;
     putback(b);
@@ -822,7 +825,13 @@ int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPoin
 int32_t ProcessSubExpression(BDS* bds, Value* result, int32_t assignmentAllowed,
                              int32_t throughPointer, Handle runningBuffer) {
     (void)runningBuffer; // the error machinery finds the failing line through the instance
-    topLevel(bds, result, assignmentAllowed != 0, throughPointer != 0);
+    topLevel(bds, result, assignmentAllowed != 0, throughPointer != 0, false);
+    return failed(bds) ? 0 : 1;
+}
+
+int32_t evaluateStatement(BDS* bds, Value* result, int32_t throughPointer, Handle runningBuffer) {
+    (void)runningBuffer;
+    topLevel(bds, result, true, throughPointer != 0, true);
     return failed(bds) ? 0 : 1;
 }
 

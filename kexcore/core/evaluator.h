@@ -19,6 +19,11 @@ namespace kex::core {
 int32_t ProcessSubExpression(BDS* bds, Value* result, int32_t assignmentAllowed,
                              int32_t throughPointer, Handle runningBuffer);
 
+// ProcessSubExpression for a whole statement whose value nobody reads afterwards (the
+// statement executor): an assignment hands the right side's strings and array reference to
+// the variable instead of copying them, so `result` keeps only its number.
+int32_t evaluateStatement(BDS* bds, Value* result, int32_t throughPointer, Handle runningBuffer);
+
 // One expression without assignment (an argument, a condition, a subscript). Used by the
 // built-ins that read their own argument lists (StrCat and the other variable lists).
 bool evaluateExpression(BDS* bds, Value* result);

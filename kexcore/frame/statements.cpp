@@ -867,7 +867,7 @@ Step executeStatement(BDS* bds, RunContext& run, char* statement) {
     bds->lastStatement = 0;
     core::valueRelease(bds, run.result);
     *run.result = emptyValue();
-    if (!core::ProcessSubExpression(bds, run.result, 1, throughPointer ? 1 : 0, run.buffer))
+    if (!core::evaluateStatement(bds, run.result, throughPointer ? 1 : 0, run.buffer))
         return Step::Stop;
     if (!atLineEnd(bds)) return failPastEnd(bds);
     return Step::Next;
