@@ -75,6 +75,17 @@ KEX_IMPORT uint32_t KEX_CALL VMalloc(void* instance, uint32_t size);
 KEX_IMPORT void KEX_CALL VFree(void* instance, uint32_t offset);
 KEX_IMPORT uint16_t KEX_CALL find_var(void* instance, const char* name, long report);
 
+/* Language-core helpers for extenders (instance = the locked instance record they receive in
+   their call context): the tokenizer, the evaluator and array creation. */
+KEX_IMPORT long KEX_CALL get_token(void* instance);
+KEX_IMPORT long KEX_CALL get_string_token(void* instance);
+KEX_IMPORT void KEX_CALL putback(void* instance);
+KEX_IMPORT long KEX_CALL ProcessSubExpression(void* instance, KexValue* result, long assignment,
+                                              long throughPointer, HGLOBAL runningBuffer);
+/* Result 1: an array with elements; 0: an empty array; -1: error (the instance's code set). */
+KEX_IMPORT long KEX_CALL CreateMyArray(void* instance, KexValue* result, long d1, long d2,
+                                       long d3, long d4, long d5, long creation, long given);
+
 /* DLLServices numbers with fixed meaning. */
 #define KEX_SVC_HOST_TEXTS       0
 #define KEX_SVC_SET_VARIABLE     1
