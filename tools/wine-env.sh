@@ -18,6 +18,10 @@ kex_wine_prepare() {
         timeout -k 10 120 wineserver -w >/dev/null 2>&1 || true
     fi
     wineserver -p 120 >/dev/null 2>&1 || true
+    # The first program of a server starts Wine's services, which inherit its output and keep
+    # it open long after the program ends (a pipe reading kexrun's output would never see its
+    # end). Starting them from a program whose output goes nowhere avoids that.
+    timeout -k 5 60 wine cmd /c rem </dev/null >/dev/null 2>&1 || true
 }
 
 # Stops only this prefix's server.
