@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # bench/gen_manyvars.py - writes the "many variables" workload in every language: 200 distinct
 # script-level variables, each incremented once per pass, then summed (200 x passes).
-# Run it after changing the count or the shape; the runner checks that the files are current.
+# The runner writes the files before every run; they are not kept in the repository.
 import os
 import sys
 
@@ -83,21 +83,6 @@ FILES = {"kex/manyvars.kex": kex, "vbs/manyvars.vbs": vbs, "js/manyvars.js": js,
 
 def expected():
     return {path: "\n".join(make()) + "\n" for path, make in FILES.items()}
-
-
-def stale():
-    """The generated files whose content differs from what this script writes."""
-    out = []
-    for path, text in expected().items():
-        full = os.path.join(HERE, path)
-        try:
-            with open(full, newline="") as f:
-                if f.read() == text:
-                    continue
-        except OSError:
-            pass
-        out.append(path)
-    return out
 
 
 def main():

@@ -16,7 +16,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-import gen_manyvars  # noqa: E402  (the generated workload must be current)
+import gen_manyvars  # noqa: E402  (writes the many-variables workload)
 
 
 def wrap32(value):
@@ -431,9 +431,9 @@ def main():
         args.timeout = min(args.timeout, 120.0)
     log = (lambda text: (sys.stderr.write(text + "\n"), sys.stderr.flush()))
 
-    stale = gen_manyvars.stale()
-    if stale:
-        raise SystemExit(f"bench: {', '.join(stale)} differ from bench/gen_manyvars.py; run it")
+    # The many-variables workload is written by one generator in every language, not kept in
+    # the repository five times over.
+    gen_manyvars.main()
     build_dir = os.path.abspath(args.build_dir)
     work_dir = os.path.join(build_dir, "bench")
     wanted = [w for w in WORKLOADS if not args.only or w.name in args.only.split(",")]
