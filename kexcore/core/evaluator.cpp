@@ -689,7 +689,99 @@ bool level8(BDS* b, Value* out) { return binaryLevel(b, out, level9, kLevel8Ops,
 bool level7(BDS* b, Value* out) { return binaryLevel(b, out, level8, kLevel7Ops, arithmetic); }
 bool level6(BDS* b, Value* out) { return binaryLevel(b, out, level7, kLevel6Ops, arithmetic); }
 bool level5(BDS* b, Value* out) { return binaryLevel(b, out, level6, kLevel5Ops, arithmetic); }
+// ---- Concatenation onto a variable's own string ---------------------------------------------
+
+// True when the text right after the current token (a variable name) is a `:` operator.
+bool colonFollows(const BDS* b) {
+    const char* p = b->tok.prog;
+    while (*p == ' ' || *p == '\t') ++p;
+    return *p == ':';
+}
+
+// `name : ...` where the variable holds a plain string: its text is read where it lies
+// instead of being copied first (the copy of a long string on every `s = s : x` was most of
+// the time of building a string piece by piece). The block stays pinned while the right
+// operand runs, so nothing the operand does (assigning or dropping the variable) can free it
+// under the reader. When the statement is `name = name : operand` and its variable takes the
+// result, the operand is appended in the block itself if it has room; the copy made when it
+// has none gets room to spare for the next append. Returns -1, having consumed nothing,
+// when the shape does not apply.
+int concatOntoVariable(BDS* b, Value* out, bool statementStart) {
+    const uint16_t slot = tokenSlot(b);
+    if (slot == kNoSlot) return -1;
+    const KexVariable& var = b->vars[slot];
+    constexpr uint32_t kNotPlain = KEX_VF_WIDE | KEX_VF_ARRAY | KEX_VF_VARIANT | KEX_VF_OBJECT;
+    if (!(var.flags & KEX_VF_STRING) || (var.flags & kNotPlain) || var.str == 0) return -1;
+    if (!colonFollows(b)) return -1;
+    const uint32_t block = var.str;
+    if (!heapPin(b, block)) return -1;
+
+    const bool appendToSelf = statementStart && b->appendSlot == slot &&
+                              b->appendFrame == b->activeFrame;
+    Value right;
+    clearValue(&right);
+    bool ok = next(b) && next(b) && level5(b, &right);
+    if (ok && (right.flags & (KEX_VF_WIDE | KEX_VF_VARIANT))) {
+        // A wide operand makes the whole result wide: the general path does that.
+        ok = valueInitString(b, out, heapText(b, block)) && concatenate(b, out, &right);
+    } else if (ok && !toText(b, &right)) {
+        if (!failed(b)) setError(b, kErrNotString);
+        ok = false;
+    } else if (ok) {
+        const char* rightText = heapText(b, right.str);
+        const std::size_t ll = textLength(heapText(b, block));
+        const std::size_t rl = textLength(rightText);
+        const KexVariable& now = b->vars[slot];
+        const bool inPlace = appendToSelf && atEnd(b) && !b->heap.pinnedFreed &&
+                             (now.flags & KEX_VF_STRING) && !(now.flags & kNotPlain) &&
+                             now.str == block && ll + rl + 1 <= heapCapacity(b, block);
+        if (inPlace) {
+            // Nothing is evaluated after this operand: the variable may change now.
+            std::memcpy(heapText(b, block) + ll, rightText, rl + 1);
+            valueInitInt(out, 0);
+            out->flags = KEX_VF_STRING;
+            out->str = block; // the variable's own string; varAssignTake keeps it
+        } else {
+            const std::size_t spare = appendToSelf ? (ll + rl) / 2 + 32 : 0;
+            const uint32_t offset = heapAlloc(b, static_cast<uint32_t>(ll + rl + 1 + spare));
+            if (!offset) {
+                setError(b, kErrOutOfStrings);
+                ok = false;
+            } else {
+                char* dst = heapText(b, offset);
+                std::memcpy(dst, heapText(b, block), ll);
+                std::memcpy(dst + ll, heapText(b, right.str), rl + 1);
+                valueInitInt(out, 0);
+                out->flags = KEX_VF_STRING;
+                out->str = offset;
+            }
+        }
+    }
+    valueRelease(b, &right);
+    heapUnpin(b);
+    if (!ok) return 0;
+    // Further `:` operands join the result as usual.
+    while (isKeyword(b, kwColon)) {
+        if (!next(b)) return 0;
+        clearValue(&right);
+        ok = level5(b, &right) && concatenate(b, out, &right);
+        valueRelease(b, &right);
+        if (!ok) return 0;
+    }
+    return 1;
+}
+
 bool level4(BDS* b, Value* out) {
+    // Only the first concatenation level of an assignment's right side may append in place.
+    const bool statementStart = b->appendSlot != kNoSlot;
+    const uint16_t appendSlot = b->appendSlot;
+    b->appendSlot = kNoSlot;
+    if (b->tok.tokenClass == kTokVariable) {
+        b->appendSlot = appendSlot;
+        const int done = concatOntoVariable(b, out, statementStart);
+        b->appendSlot = kNoSlot;
+        if (done >= 0) return done != 0;
+    }
     return binaryLevel(b, out, level5, kLevel4Ops, combineConcat);
 }
 bool level3(BDS* b, Value* out) {
@@ -736,7 +828,18 @@ bool assignRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element
                      bool takeResult) {
     const uint16_t previousTarget = b->assignSlot;
     b->assignSlot = slot;
-    if (!next(b) || !level1(b, result)) {
+    if (!next(b)) {
+        b->assignSlot = previousTarget;
+        return false;
+    }
+    // The variable takes a statement's result: `name = name : x` may append in place.
+    if (takeResult && !element) {
+        b->appendSlot = slot;
+        b->appendFrame = b->activeFrame;
+    }
+    const bool evaluated = level1(b, result);
+    b->appendSlot = kNoSlot;
+    if (!evaluated) {
         b->assignSlot = previousTarget;
         return false;
     }

@@ -79,6 +79,8 @@ struct HeapState {
     uint32_t endMarker; // offset of the end marker block
     uint32_t committed; // committed bytes of the region
     uint32_t reserved;  // reserved bytes (upper bound for growth), 0 = unknown
+    uint32_t pinned;      // block read in place by the evaluator: its free waits, 0 = none
+    uint32_t pinnedFreed; // nonzero when the pinned block was freed meanwhile
 };
 
 // Error state of the run.
@@ -138,6 +140,10 @@ struct BDS {
     uint16_t resultSlot;     // slot receiving a running function's result, 0xFFFF none
     uint16_t assignFrame;    // frame of assignSlot
     uint16_t resultFrame;    // frame of resultSlot
+    // A statement `name = ...` whose result the variable takes: its slot and frame, until the
+    // right side's first concatenation level has looked at them (appends done in place).
+    uint16_t appendSlot;     // 0xFFFF none
+    uint16_t appendFrame;
 
     HeapState heap;
 

@@ -174,6 +174,8 @@ bool heapFormat(BDS* bds, uint8_t* base, uint32_t size) {
     HeapState& h = bds->heap;
     h.base = base;
     h.committed = size;
+    h.pinned = 0;
+    h.pinnedFreed = 0;
     const std::size_t reservation = os::reservationSize(base);
     h.reserved = reservation >= size && reservation <= 0xFFFFF000u
                      ? static_cast<uint32_t>(reservation) : size;
@@ -227,6 +229,10 @@ uint32_t heapAlloc(BDS* bds, uint32_t size) {
 
 void heapFree(BDS* bds, uint32_t offset) {
     if (offset == 0 || !bds->heap.base) return;
+    if (offset == bds->heap.pinned) {
+        bds->heap.pinnedFreed = 1;
+        return;
+    }
     const HeapState& h = bds->heap;
     uint32_t block = offset - 8;
     // The block itself must be a block in use; anything else (a stray offset, a second free)
@@ -281,6 +287,26 @@ void heapFree(BDS* bds, uint32_t offset) {
     }
     markFree(bds, block, size);
     insertFront(bds, block);
+}
+
+uint32_t heapCapacity(BDS* bds, uint32_t offset) {
+    // Header (tag, size) and footer tag around the payload.
+    return sizeOf(bds, offset - 8) - 12;
+}
+
+bool heapPin(BDS* bds, uint32_t offset) {
+    if (bds->heap.pinned != 0 || offset == 0) return false;
+    bds->heap.pinned = offset;
+    bds->heap.pinnedFreed = 0;
+    return true;
+}
+
+void heapUnpin(BDS* bds) {
+    const uint32_t offset = bds->heap.pinned;
+    const bool freed = bds->heap.pinnedFreed != 0;
+    bds->heap.pinned = 0;
+    bds->heap.pinnedFreed = 0;
+    if (freed) heapFree(bds, offset);
 }
 
 uint32_t heapNewString(BDS* bds, const char* text, int length) {

@@ -22,6 +22,15 @@ uint32_t heapAlloc(BDS* bds, uint32_t size);
 // Frees the block at payload offset `offset`; corrupted tags are reported, not followed.
 void heapFree(BDS* bds, uint32_t offset);
 
+// Payload bytes of the block at payload offset `offset` (at least what was asked for).
+uint32_t heapCapacity(BDS* bds, uint32_t offset);
+
+// Keeps one block alive while the evaluator reads a variable's string without copying it:
+// a heapFree of the pinned block is put off until heapUnpin. False when a block is pinned
+// already (the caller then copies as usual).
+bool heapPin(BDS* bds, uint32_t offset);
+void heapUnpin(BDS* bds);
+
 // Walks every block and the free list; false with a reason in `why` at the first
 // inconsistency (diagnostics and tests).
 bool heapCheck(BDS* bds, char* why = nullptr, uint32_t size = 0);

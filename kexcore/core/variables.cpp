@@ -271,6 +271,12 @@ bool varAssignTake(BDS* bds, uint16_t slot, Value* value) {
             return false;
         }
     }
+    KexVariable& v = bds->vars[slot];
+    if ((part.flags & KEX_VF_STRING) && (v.flags & KEX_VF_STRING) && part.str == v.str) {
+        // The value is the variable's own string, appended to in place: keep it.
+        v.flags &= ~KEX_VF_STRING;
+        v.str = 0;
+    }
     storePart(bds, slot, part);
     // The value no longer owns what the variable took.
     value->flags &= ~(KEX_VF_STRING | KEX_VF_WIDE | KEX_VF_ARRAY | KEX_VF_VARIANT |

@@ -224,6 +224,7 @@ void fillDefaults(BDS* bds, DWORD hostModule) {
     bds->udfCount = 0;
     bds->udfBlockCount = 0;
     bds->assignSlot = core::kNoSlot;
+    bds->appendSlot = core::kNoSlot;
     bds->resultSlot = core::kNoSlot;
     bds->runningFunction = kNoFunction;
     bds->singleIfOutcome = -1;

@@ -276,18 +276,23 @@ TEST_F(StringHeap, DamagedTagsAreReportedAndTheHeapLeftAsItWas) {
 
 namespace {
 
-// The word-at-a-time length agrees with strlen for every length and start alignment, also
-// when bytes above 127 (which the zero-byte test must not mistake for zero) fill the text.
+// Both ways of measuring (SSE2 blocks and words) agree with strlen for every length and start
+// alignment within a 16-byte block, also when bytes above 127 (which the zero-byte tests must
+// not mistake for zero) fill the text, and when zeros lie before the text in its first block.
 TEST(TextLength, AgreesWithStrlenForEveryAlignmentAndLength) {
-    alignas(8) char buffer[64];
-    for (int start = 0; start < 4; ++start)
-        for (int length = 0; length < 40; ++length)
+    alignas(16) char buffer[96];
+    for (int start = 0; start < 16; ++start)
+        for (int length = 0; length < 70; ++length)
             for (char fill : {'a', '\x80', '\xff', '\x01'}) {
-                std::memset(buffer, 'z', sizeof buffer);
+                std::memset(buffer, 0, sizeof buffer);
                 std::memset(buffer + start, fill, length);
-                buffer[start + length] = '\0';
                 SCOPED_TRACE(::testing::Message() << start << "/" << length << "/" << int(fill));
-                EXPECT_EQ(kex::core::textLength(buffer + start), std::strlen(buffer + start));
+                const std::size_t want = std::strlen(buffer + start);
+                EXPECT_EQ(kex::core::textLengthWords(buffer + start), want);
+                if (kex::core::gHaveSse2) {
+                    EXPECT_EQ(kex::core::textLengthSse2(buffer + start), want);
+                }
+                EXPECT_EQ(kex::core::textLength(buffer + start), want);
             }
 }
 
