@@ -343,12 +343,18 @@ bool functionCall(BDS* b, Value* out) {
         return false;
     }
 
+    // Built-in and user-defined functions look at no slot past their own argument count;
+    // hosts and extenders get every slot cleared. (Clearing all 17 records on every call
+    // was a noticeable part of a call's time.)
+    const int most = sig.ownList ? 0 : sig.required + sig.optional;
+    const bool userDefined = id >= KEX_UDFSTART && id < KEX_ADDONSTART;
+    const bool external =
+        sig.ownList || id == kwOleObject || (id >= KEX_PARENTSTART && !userDefined);
     Value slots[kMaxArgs + 1];
-    for (Value& v : slots) clearValue(&v);
+    for (int n = 0; n <= (external ? kMaxArgs : most); ++n) clearValue(&slots[n]);
     if (sig.ownList) // the implementation reads its own list, from just after the `(`
         return builtins::callFunction(b, id, 0, out, slots) && next(b);
 
-    const int most = sig.required + sig.optional;
     int filled = 0;
     if (!next(b)) return false;
     for (int n = 1; n <= most; ++n) {

@@ -83,6 +83,27 @@ struct HeapState {
     uint32_t pinnedFreed; // nonzero when the pinned block was freed meanwhile
 };
 
+// Verdicts of recent look-ups of whole words in name mode (keyword row, function or none).
+// A verdict holds while the tables it came from are the same: the key below is compared on
+// every look-up, and `nameGeneration` of the instance changes whenever user-defined functions
+// are defined or forgotten or a run starts with the host's table.
+constexpr int kNameCacheWord = 31;     // longer words are looked up without the cache
+constexpr int kNameCacheEntries = 256; // power of two
+struct NameCache {
+    uint32_t epoch; // entries of another epoch are empty
+    uint32_t generation;
+    int32_t udfCount;
+    int32_t extenderCount;
+    const void* hostTable;
+    int32_t hostCount;
+    struct Entry {
+        uint32_t epoch;
+        int32_t id;
+        uint8_t length;
+        char name[kNameCacheWord];
+    } entries[kNameCacheEntries];
+};
+
 // Error state of the run.
 struct ErrorState {
     uint16_t code;          // current error code, 0 = none
@@ -219,6 +240,8 @@ struct BDS {
     uint32_t codePage;          // code page of single-byte/wide conversions
     uint32_t randomSeed;
     uint32_t debugOptions;
+    uint32_t nameGeneration; // see NameCache
+    NameCache nameCache;
     Handle debugFile;
 
     // Set by mode 1 so that other modules can tell an initialised instance.

@@ -490,10 +490,91 @@ uint32_t formatKeywordDump(BDS* bds, const char* scan, char* out, uint32_t capac
     return static_cast<uint32_t>(n) < capacity ? static_cast<uint32_t>(n) : capacity - 1;
 }
 
+namespace {
+
+int32_t lookupUncached(BDS* bds, const char* text, LookupMode mode);
+
+// Characters after which a word's verdict does not depend on what follows: the end of the
+// line, blanks and operators. No row name continues with one of them.
+struct WordEnds {
+    bool table[256];
+    constexpr WordEnds() : table() {
+        for (char c : {'\0', ' ', '\t', '(', ')', ',', '=', ']', ';', ':', '+', '-', '*', '/',
+                       '<', '>', '!', '&', '|', '^'})
+            table[static_cast<uint8_t>(c)] = true;
+    }
+    constexpr bool operator[](uint8_t c) const { return table[c]; }
+};
+constexpr WordEnds kEndsCachedWord;
+
+// The cache entry for a whole word at `text` in name mode, or null when the word must be
+// looked up without the cache: an object path or subscript may follow it, it holds '@' or a
+// double-byte character, it is too long, or the character after it could continue the name
+// of a host or extender row. On a miss the entry is returned empty (length 0) with the
+// lower-cased word already in place.
+NameCache::Entry* cacheEntryFor(BDS* bds, const char* text, int* wordLength) {
+    const CharTables& t = charTable();
+    NameCache& cache = bds->nameCache;
+    char word[kNameCacheWord];
+    uint32_t h = 2166136261u;
+    int length = 0;
+    for (;; ++length) {
+        const uint8_t c = byteOf(text[length]);
+        if (!(t.cls[c] & kWord)) break;
+        if (c == '@' || length == kNameCacheWord) return nullptr;
+        word[length] = t.lower[c];
+        h = (h ^ byteOf(word[length])) * 16777619u;
+    }
+    if (length == 0 || !kEndsCachedWord[byteOf(text[length])]) return nullptr;
+
+    // The key: the tables a verdict depends on.
+    const int32_t udfs = udfRecordCount(bds), extenders = extenderRowCount(bds);
+    const int32_t hosts = hostRowCount(bds);
+    if (cache.generation != bds->nameGeneration || cache.udfCount != udfs ||
+        cache.extenderCount != extenders || cache.hostTable != bds->hostTable ||
+        cache.hostCount != hosts || cache.epoch == 0) {
+        ++cache.epoch;
+        if (cache.epoch == 0) ++cache.epoch;
+        cache.generation = bds->nameGeneration;
+        cache.udfCount = udfs;
+        cache.extenderCount = extenders;
+        cache.hostTable = bds->hostTable;
+        cache.hostCount = hosts;
+    }
+    NameCache::Entry& e = cache.entries[(h ^ (h >> 13)) & (kNameCacheEntries - 1)];
+    *wordLength = length;
+    if (e.epoch == cache.epoch && e.length == length && std::memcmp(e.name, word, length) == 0)
+        return &e;
+    e.epoch = 0;
+    e.length = 0;
+    std::memcpy(e.name, word, length);
+    return &e;
+}
+
+} // namespace
+
 int32_t lookupKeyword(BDS* bds, const char* text, LookupMode mode) {
     if (text == nullptr) return -1;
     if ((bds->debugOptions & kDebugKeywordLookup) != 0) writeLookupDump(bds, text);
     ensureQuickLook();
+    // Most words of a running script are the same few names, looked up on every line.
+    if (mode == LookupMode::Name && (bds->debugOptions & kDebugKeywordLookup) == 0) {
+        int length = 0;
+        if (NameCache::Entry* e = cacheEntryFor(bds, text, &length)) {
+            if (e->length != 0) return e->id;
+            const int32_t id = lookupUncached(bds, text, mode);
+            e->id = id;
+            e->length = static_cast<uint8_t>(length);
+            e->epoch = bds->nameCache.epoch;
+            return id;
+        }
+    }
+    return lookupUncached(bds, text, mode);
+}
+
+namespace {
+
+int32_t lookupUncached(BDS* bds, const char* text, LookupMode mode) {
 
     if (mode == LookupMode::Name && isObjectReference(bds, text)) return kwOleObject;
 
@@ -544,6 +625,8 @@ int32_t lookupKeyword(BDS* bds, const char* text, LookupMode mode) {
     }
     return -1;
 }
+
+} // namespace
 
 const KexKeywordRow* rowForId(BDS* bds, int32_t id) {
     if (id >= 0 && id < kRowCount) return &gRows[id];

@@ -644,6 +644,7 @@ bool readNextLine(BDS* bds, const char* text, uint32_t length, uint32_t* readOff
 
 bool rewriteIncludeLine(BDS* bds) {
     char* line = bds->line;
+    if (line[0] != '#') return false; // nearly every line: no need to measure it
     size_t n = strnlen(line, kLineSize - 1);
     if (n < 10 || !startsWithWord(line, line + n, "#include") || !isBlank(line[8]))
         return false;

@@ -249,6 +249,7 @@ long processHostBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* call
     bds->ownerWindow = ownerOf(window);
     bds->hostCallback = callback;
     bds->hostTable = hostTable;
+    ++bds->nameGeneration; // the host's table may hold other rows than last time
     bds->err.mode = kErrorCancel;
     bds->err.code = 0;
     bds->err.secondary = 0;

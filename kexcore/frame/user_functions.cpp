@@ -185,6 +185,7 @@ bool endDefinition(BDS* bds, RunContext& run, Directive directive, uint32_t line
     record->body = body;
     record->bodyLength = length;
     ++bds->udfCount;
+    ++bds->nameGeneration;
     return true;
 }
 
@@ -384,6 +385,7 @@ void releaseUserFunctions(BDS* bds) {
         bds->udfBlocks[b] = nullptr;
     }
     bds->udfCount = 0;
+    ++bds->nameGeneration;
     bds->udfBlockCount = 0;
     bds->definingFunction = kNotDefining;
 }

@@ -113,6 +113,13 @@ public:
 
     HGLOBAL handle() const { return instance_; }
 
+    // The host may change its own table between runs.
+    void renameHostRow(int index, const char* name) {
+        hostTable_[index].nameLength = static_cast<uint16_t>(std::strlen(name));
+        std::memset(hostTable_[index].name, 0, sizeof hostTable_[index].name);
+        std::strncpy(hostTable_[index].name, name, sizeof hostTable_[index].name - 1);
+    }
+
     long service(unsigned number, void* arg1, long value, void* arg2 = nullptr) {
         return frame::dllServices(instance_, number, arg1, arg2, value, 0);
     }
@@ -299,3 +306,21 @@ TEST(Run, DefinitionStateDoesNotOutliveARun) {
 }
 
 } // namespace
+
+// Words are looked up again when the tables behind them change: a host row renamed between
+// runs (same table, same row count) and a function defined after its name served as a
+// variable's.
+TEST(Run, NamesFollowTheTablesTheyComeFrom) {
+    Host host;
+    host.run("x = HostFails()\n");
+    EXPECT_EQ(host.service(KEX_SVC_LAST_ERROR, nullptr, 0), 1213) << "the host's function ran";
+    host.renameHostRow(1, "otherfails");
+    host.run("hostfails = 3\nx = hostfails + 1\n");
+    EXPECT_EQ(host.service(KEX_SVC_LAST_ERROR, nullptr, 0), 0);
+    EXPECT_EQ(host.variable("x"), "4");
+
+    host.run("For i = 1 To 2\n  If i == 2 Then y = triple(5)\n  If i == 1 Then triple = 1\n"
+             "  #DefineFunction triple(n)\n  Return n * 3\n  #EndFunction\nNext\n");
+    EXPECT_EQ(host.service(KEX_SVC_LAST_ERROR, nullptr, 0), 0);
+    EXPECT_EQ(host.variable("y"), "15");
+}
