@@ -29,6 +29,13 @@ void* globalHandle(const void* lockedAddress);
 unsigned globalLockCount(void* handle);
 void globalFree(void* handle);
 
+// Thread-local pointer slots: tlsAlloc gives kNoTlsSlot when none is left; a new slot reads
+// nullptr on every thread.
+constexpr uint32_t kNoTlsSlot = 0xFFFFFFFFu;
+uint32_t tlsAlloc();
+void* tlsGet(uint32_t slot);
+bool tlsSet(uint32_t slot, void* value);
+
 // Code-page conversion; lengths in characters, -1 = NUL-terminated source.
 // Returns the number of units written (including the NUL when the source length was -1),
 // or the size needed when dstCapacity is 0; 0 on failure.
@@ -72,5 +79,18 @@ bool variantCopy(void* dst, const void* src);
 // Shape of the automation array held by a variant (also by reference): request 0 number of
 // dimensions, 1..5 size of that dimension (0 beyond the last), 6 number of elements, -1 yes.
 bool safeArrayInfo(const void* variant, int32_t request, int32_t* out);
+
+// Helpers over the shell, shell utility and multimedia libraries. Those libraries (and the
+// automation library under the variant helpers above) are loaded on first use, not with
+// kexcore.dll; each helper reports failure when its library or entry point is missing.
+bool playSoundAlias(const char* alias);               // system sound, asynchronous, no default
+bool compactPath(void* dc, char* path, unsigned width); // shorten with "..." to fit `width`
+bool shellOpen(void* ownerWindow, const char* file);  // "open" verb, no error UI
+// Creates a folder and every missing folder above it (a full path: "X:\..." or
+// "\\server\share\..."); true when the folder exists afterwards.
+bool createFolderPath(const char* path);
+// Name of the first entry point bound on first use that cannot be reached on this system,
+// nullptr when all can (a build or installation check).
+const char* missingLateEntry();
 
 } // namespace kex::os

@@ -3,9 +3,6 @@
 // the support page.
 #include "frame/error_box.h"
 
-#include <shellapi.h>
-#include <shlwapi.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -82,7 +79,7 @@ std::string whereText(BDS* bds, HWND dialog, const ErrorPlace& place) {
         SIZE used{};
         GetTextExtentPoint32A(dc, prefix.c_str(), static_cast<int>(prefix.size()), &used);
         const int room = (box.right - box.left) - used.cx;
-        if (room > 0) PathCompactPathA(dc, path, static_cast<UINT>(room));
+        if (room > 0) os::compactPath(dc, path, static_cast<unsigned>(room));
         SelectObject(dc, font);
     }
     if (dc) ReleaseDC(control, dc);
@@ -171,16 +168,7 @@ INT_PTR boxMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // Opens the support address with the shell; a failure shows nothing (the box has done its part).
-void openSupportPage(HWND owner, const char* address) {
-    SHELLEXECUTEINFOA info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-    info.hwnd = owner;
-    info.lpVerb = "open";
-    info.lpFile = address;
-    info.nShow = SW_SHOWNORMAL;
-    ShellExecuteExA(&info);
-}
+void openSupportPage(HWND owner, const char* address) { os::shellOpen(owner, address); }
 
 } // namespace
 

@@ -2,8 +2,7 @@
 // stack (formatted by the error machinery) in a list in the system's fixed font.
 #include "frame/traceback.h"
 
-#include <mmsystem.h>
-
+#include "core/os.h"
 #include "frame/errors.h"
 #include "frame/messages.h"
 #include "frame/module.h"
@@ -78,7 +77,7 @@ std::vector<std::string> tracebackLines(BDS* bds) {
 }
 
 void showTraceback(BDS* bds, HWND owner) {
-    if (bds->sounds) PlaySoundA("SystemAsterisk", nullptr, SND_ALIAS | SND_ASYNC | SND_NODEFAULT);
+    if (bds->sounds) os::playSoundAlias("SystemAsterisk");
     DialogBoxParamA(libraryModule(), "STACKINFO", owner, stackInfoProc,
                     reinterpret_cast<LPARAM>(bds));
 }

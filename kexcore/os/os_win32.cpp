@@ -8,6 +8,7 @@
 
 #include "core/os.h"
 #include "frame/messages.h"
+#include "os/late_binding.h"
 
 namespace kex::os {
 
@@ -45,6 +46,10 @@ unsigned globalLockCount(void* handle) {
     return GlobalFlags(static_cast<HGLOBAL>(handle)) & GMEM_LOCKCOUNT;
 }
 void globalFree(void* handle) { GlobalFree(static_cast<HGLOBAL>(handle)); }
+
+uint32_t tlsAlloc() { return TlsAlloc(); } // TLS_OUT_OF_INDEXES is kNoTlsSlot
+void* tlsGet(uint32_t slot) { return TlsGetValue(slot); }
+bool tlsSet(uint32_t slot, void* value) { return TlsSetValue(slot, value) != 0; }
 
 int multiByteToWide(uint32_t codePage, const char* src, int srcLength, char16_t* dst,
                     int dstCapacity) {
@@ -92,10 +97,12 @@ bool isNtFamily() {
 }
 
 // QUORVANE.INI lives in Quorvane\Settings under the user's application-data folder, or under
-// the Windows directory when that folder cannot be found.
+// the Windows directory when that folder cannot be found (also on a system whose shell cannot
+// tell it).
 static std::string settingsPath() {
     char dir[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, dir)) || !dir[0]) {
+    auto folderPath = late::entry<decltype(&SHGetFolderPathA)>(late::kSHGetFolderPathA);
+    if (!folderPath || FAILED(folderPath(nullptr, CSIDL_APPDATA, nullptr, 0, dir)) || !dir[0]) {
         if (!GetWindowsDirectoryA(dir, MAX_PATH)) return "QUORVANE.INI";
     }
     std::string path(dir);
@@ -114,17 +121,26 @@ void settingsText(const char* section, const char* key, const char* fallback, ch
 
 void settingsWrite(const char* section, const char* key, const char* value) {
     std::string path = settingsPath();
-    std::string folder = path.substr(0, path.rfind('\\'));
-    SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
+    const std::size_t slash = path.rfind('\\');
+    // A bare file name (no folder could be found) is the profile functions' Windows directory.
+    if (slash != std::string::npos) createFolderPath(path.substr(0, slash).c_str());
     WritePrivateProfileStringA(section, key, value, path.c_str());
 }
 
-void variantClear(void* variant) { VariantClear(static_cast<VARIANT*>(variant)); }
+// The automation library is bound on first use. Without it no variant can hold anything that
+// needs releasing, so clearing one only marks it empty, and copying one fails.
+void variantClear(void* variant) {
+    if (auto clear = late::entry<decltype(&VariantClear)>(late::kVariantClear))
+        clear(static_cast<VARIANT*>(variant));
+    else
+        V_VT(static_cast<VARIANT*>(variant)) = VT_EMPTY;
+}
 
 bool variantCopy(void* dst, const void* src) {
-    VariantInit(static_cast<VARIANT*>(dst));
-    return SUCCEEDED(VariantCopy(static_cast<VARIANT*>(dst),
-                                 const_cast<VARIANT*>(static_cast<const VARIANT*>(src))));
+    V_VT(static_cast<VARIANT*>(dst)) = VT_EMPTY; // what VariantInit does
+    auto copy = late::entry<decltype(&VariantCopy)>(late::kVariantCopy);
+    return copy && SUCCEEDED(copy(static_cast<VARIANT*>(dst),
+                                  const_cast<VARIANT*>(static_cast<const VARIANT*>(src))));
 }
 
 bool safeArrayInfo(const void* variant, int32_t request, int32_t* out) {
@@ -137,15 +153,18 @@ bool safeArrayInfo(const void* variant, int32_t request, int32_t* out) {
         return true;
     }
     if (!sa) return false;
-    const UINT dims = SafeArrayGetDim(sa);
+    auto getDim = late::entry<decltype(&SafeArrayGetDim)>(late::kSafeArrayGetDim);
+    auto getLower = late::entry<decltype(&SafeArrayGetLBound)>(late::kSafeArrayGetLBound);
+    auto getUpper = late::entry<decltype(&SafeArrayGetUBound)>(late::kSafeArrayGetUBound);
+    if (!getDim || !getLower || !getUpper) return false;
+    const UINT dims = getDim(sa);
     if (request == 0) {
         *out = static_cast<int32_t>(dims);
         return true;
     }
-    auto extent = [sa](UINT dim, LONG* size) {
+    auto extent = [sa, getLower, getUpper](UINT dim, LONG* size) {
         LONG lower = 0, upper = 0;
-        if (FAILED(SafeArrayGetLBound(sa, dim, &lower)) ||
-            FAILED(SafeArrayGetUBound(sa, dim, &upper)))
+        if (FAILED(getLower(sa, dim, &lower)) || FAILED(getUpper(sa, dim, &upper)))
             return false;
         *size = upper - lower + 1;
         return true;
