@@ -199,37 +199,47 @@ class Result:
         return statistics.median(abs(r.seconds - m) for r in self.runs)
 
 
-def measure(interpreter, workload, count, args, work_dir, log, empty=None):
-    """Times `workload`; with `empty` given, each run is paired with a run of the empty script
-    just before it, so that start-up is subtracted under the same machine load."""
-    result = Result(interpreter, workload, count)
-    if interpreter.missing:
-        result.failure = "skipped: " + interpreter.missing
-        return result
-    argv = interpreter.command(script_path(interpreter, workload, work_dir), count)
-    empty_argv = interpreter.command(script_path(interpreter, empty, work_dir), 0) \
-        if empty else None
-    spent = 0.0
-    while len(result.runs) < args.runs:
-        if empty_argv:
-            start = run_once(empty_argv, args.timeout)
-            if start.code != 0:
-                result.failure = f"the empty script failed: exit code {start.code}"
-                return result
-            result.starts.append(start.seconds)
-        run = run_once(argv, args.timeout)
-        problem = check(run, interpreter, workload, count)
-        if problem:
-            result.failure = problem
-            log(f"  {interpreter.title}: WRONG: {problem}")
-            return result
-        result.runs.append(run)
-        spent += run.seconds
-        # Long runs: stop after three once the time budget is spent (the median of three).
-        if len(result.runs) >= 3 and spent > args.budget:
-            break
-    log(f"  {interpreter.title}: median {result.median:.3f} s of {len(result.runs)} runs")
-    return result
+def measure_row(interpreters, workload, count, args, work_dir, log, empty=None):
+    """Times `workload` in every interpreter, one run of each in turn, round after round, so
+    that a change of the machine's load strikes every interpreter alike. With `empty` given,
+    each run is paired with a run of the empty script just before it, so that start-up is
+    subtracted under the same load. Returns the results by interpreter key."""
+    results, active, spent = {}, [], {}
+    for i in interpreters:
+        results[i.key] = Result(i, workload, count)
+        if i.missing:
+            results[i.key].failure = "skipped: " + i.missing
+        else:
+            active.append(i)
+            spent[i.key] = 0.0
+    while active:
+        for i in list(active):
+            result = results[i.key]
+            if empty:
+                start = run_once(i.command(script_path(i, empty, work_dir), 0), args.timeout)
+                if start.code != 0:
+                    result.failure = f"the empty script failed: exit code {start.code}"
+                    active.remove(i)
+                    continue
+                result.starts.append(start.seconds)
+            run = run_once(i.command(script_path(i, workload, work_dir), count), args.timeout)
+            problem = check(run, i, workload, count)
+            if problem:
+                result.failure = problem
+                log(f"  {i.title}: WRONG: {problem}")
+                active.remove(i)
+                continue
+            result.runs.append(run)
+            spent[i.key] += run.seconds
+            # Long runs: stop after three once the time budget is spent (the median of three).
+            if len(result.runs) >= args.runs or (len(result.runs) >= 3 and
+                                                  spent[i.key] > args.budget):
+                active.remove(i)
+    for i in interpreters:
+        result = results[i.key]
+        if result.runs and not result.failure:
+            log(f"  {i.title}: median {result.median:.3f} s of {len(result.runs)} runs")
+    return results
 
 
 def net_per_unit(result, empty):
@@ -480,11 +490,9 @@ def run_suite(args, build_dir, work_dir, wanted, keys, interpreters, empty, log)
     for w in order:
         count = w.smoke if args.smoke else int(round(w.count * args.scale))
         log(f"{w.name}: {count:,}")
-        row = {}
-        for i in interpreters:
-            row[i.key] = measure(i, w, count, args, work_dir, log,
-                                 empty=None if w is empty else empty)
-            failed |= bool(row[i.key].failure) and not row[i.key].failure.startswith("skipped")
+        row = measure_row(interpreters, w, count, args, work_dir, log,
+                          empty=None if w is empty else empty)
+        failed |= any(r.failure and not r.failure.startswith("skipped") for r in row.values())
         if w is empty:
             empties = row
         if w in wanted:
