@@ -290,8 +290,15 @@ void heapFree(BDS* bds, uint32_t offset) {
 }
 
 uint32_t heapCapacity(BDS* bds, uint32_t offset) {
-    // Header (tag, size) and footer tag around the payload.
-    return sizeOf(bds, offset - 8) - 12;
+    // Only a sound block in use has room to offer: tags at both ends, a size within the heap.
+    const HeapState& h = bds->heap;
+    if (!h.base || offset < kFirst + 8 || (offset & 3) || offset - 8 > h.endMarker - kMin)
+        return 0;
+    const uint32_t block = offset - 8, size = sizeOf(bds, block);
+    if (load(bds, block) != kUsed || size < kMin || (size & 3) || size > h.endMarker - block ||
+        load(bds, block + size - 4) != kUsed)
+        return 0;
+    return size - 12; // header (tag, size) and footer tag around the payload
 }
 
 bool heapPin(BDS* bds, uint32_t offset) {

@@ -270,6 +270,49 @@ TEST_F(StringHeap, DamagedTagsAreReportedAndTheHeapLeftAsItWas) {
     EXPECT_TRUE(heapEmpty());
 }
 
+// A pinned block survives a free until it is unpinned (the evaluator reads a variable's
+// string in place while an operand may drop the variable); one block at a time.
+TEST_F(StringHeap, APinnedBlockIsFreedOnlyWhenUnpinned) {
+    const uint32_t kept = heapNewString(bds, "still here");
+    const uint32_t other = heapNewString(bds, "other");
+    ASSERT_TRUE(heapPin(bds, kept));
+    EXPECT_FALSE(heapPin(bds, other)) << "a second pin is refused";
+    heapFree(bds, kept);
+    EXPECT_EQ(tag(kept - 8), "5678") << "still in use";
+    EXPECT_STREQ(heapText(bds, kept), "still here");
+    EXPECT_TRUE(heapSound());
+    heapUnpin(bds);
+    EXPECT_EQ(tag(kept - 8), "QRST") << "the free put off until now";
+    heapFree(bds, other);
+    EXPECT_TRUE(heapEmpty());
+
+    // Unpinned without a free in between, the block stays its owner's.
+    const uint32_t owned = heapNewString(bds, "owned");
+    ASSERT_TRUE(heapPin(bds, owned));
+    heapUnpin(bds);
+    EXPECT_EQ(tag(owned - 8), "5678");
+    heapFree(bds, owned);
+    EXPECT_TRUE(heapEmpty());
+    EXPECT_TRUE(heapReports().empty());
+}
+
+// The room of a block covers what was asked for; anything that is not a block in use has none.
+TEST_F(StringHeap, CapacityIsTheBlocksPayloadAndZeroForNonBlocks) {
+    for (uint32_t request : {0u, 1u, 13u, 17u, 100u, 5000u}) {
+        SCOPED_TRACE(request);
+        const uint32_t offset = heapAlloc(bds, request);
+        ASSERT_NE(offset, 0u);
+        EXPECT_GE(heapCapacity(bds, offset), request);
+        EXPECT_EQ(heapCapacity(bds, offset), blockSize(offset) - 12);
+        EXPECT_EQ(heapCapacity(bds, offset + 4), 0u) << "inside a block";
+        heapFree(bds, offset);
+        EXPECT_EQ(heapCapacity(bds, offset), 0u) << "a freed block";
+    }
+    EXPECT_EQ(heapCapacity(bds, 0), 0u);
+    EXPECT_EQ(heapCapacity(bds, bds->heap.committed + 64), 0u);
+    EXPECT_TRUE(heapEmpty());
+}
+
 } // namespace
 
 #include "core/text_length.h"
