@@ -21,7 +21,44 @@ constexpr uint16_t kVtArray = 0x2000;
 
 void* blockHandle(const ArrayHeader* a) { return a ? os::globalHandle(a) : nullptr; }
 
+// The thread's innermost pin sits in a thread-local slot; each pin links to the next one out.
+// (The system's slots are far cheaper than the compiler's emulated thread-local variables.)
+const uint32_t kPinSlot = os::tlsAlloc();
+
+inline ArrayPin* innermostPin() {
+    return static_cast<ArrayPin*>(os::tlsGet(kPinSlot));
+}
+
+void addBlockRef(ArrayHeader* a) {
+    void* handle = blockHandle(a);
+    if (!handle) return;
+    if (a->extraRefs > 0 || os::globalLockCount(handle) >= kLockCeiling) {
+        ++a->extraRefs;
+        return;
+    }
+    os::globalLock(handle);
+}
+
+// A reference of `a` is about to be given back: every pin of `a` that holds none yet takes
+// one now, so that the release decides as it would with the access's reference held.
+void pinsTakeReferences(ArrayHeader* a) {
+    for (ArrayPin* p = innermostPin(); p; p = p->outer) {
+        if (p->array == a && !p->real) {
+            addBlockRef(a);
+            p->real = true;
+        }
+    }
+}
+
 void destroy(BDS* bds, ArrayHeader* a) {
+    // Only a forced release reaches a pinned array (a pin holds a reference before any
+    // release): the access in progress learns that its array is gone.
+    for (ArrayPin* p = innermostPin(); p; p = p->outer) {
+        if (p->array == a) {
+            p->array = nullptr;
+            p->real = false;
+        }
+    }
     void* handle = blockHandle(a);
     if (a->elements != 0 && a->count != 0) {
         ArrayElement* e = arrayElements(a);
@@ -55,13 +92,7 @@ void dropReference(Value* v) {
 void arrayAddRef(BDS*, const Value* v) {
     if (!v || !(v->flags & KEX_VF_ARRAY)) return;
     ArrayHeader* a = arrayOf(v);
-    void* handle = blockHandle(a);
-    if (!handle) return;
-    if (a->extraRefs > 0 || os::globalLockCount(handle) >= kLockCeiling) {
-        ++a->extraRefs;
-        return;
-    }
-    os::globalLock(handle);
+    if (a) addBlockRef(a);
 }
 
 uint32_t arrayRefCount(const Value* v) {
@@ -77,6 +108,8 @@ void arrayRelease(BDS* bds, Value* v) {
     if (!v || !(v->flags & KEX_VF_ARRAY)) return;
     ArrayHeader* a = arrayOf(v);
     dropReference(v);
+    if (!a) return;
+    pinsTakeReferences(a);
     void* handle = blockHandle(a);
     if (!handle) return;
     if (a->extraRefs > 0) {
@@ -96,6 +129,55 @@ void arrayReleaseForced(BDS* bds, Value* v) {
     dropReference(v);
     if (blockHandle(a)) destroy(bds, a);
 }
+
+// ---- Pins -------------------------------------------------------------------------------
+
+void arrayPin(BDS* bds, ArrayPin* pin, const Value* v) {
+    if (pin->pinned || pin->array) arrayUnpin(pin);
+    pin->bds = bds;
+    pin->array = arrayOf(v);
+    pin->real = false;
+    pin->pinned = true;
+    pin->outer = innermostPin();
+    if (!os::tlsSet(kPinSlot, pin)) {
+        // No thread slot: the access holds a real reference instead.
+        pin->outer = nullptr;
+        pin->pinned = false;
+        addBlockRef(pin->array);
+        pin->real = true;
+    }
+}
+
+void arrayUnpin(ArrayPin* pin) {
+    if (pin->pinned) {
+        // Pins end innermost first, so this one is the head of the list; the walk only guards
+        // the list against an owner that ends them in another order.
+        ArrayPin* head = innermostPin();
+        if (head == pin) {
+            os::tlsSet(kPinSlot, pin->outer);
+        } else {
+            for (ArrayPin* p = head; p; p = p->outer) {
+                if (p->outer == pin) {
+                    p->outer = pin->outer;
+                    break;
+                }
+            }
+        }
+        pin->pinned = false;
+    }
+    ArrayHeader* a = pin->array;
+    const bool real = pin->real;
+    pin->array = nullptr;
+    pin->real = false;
+    if (a && real) {
+        Value holder{};
+        holder.flags = KEX_VF_ARRAY;
+        holder.str = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(a));
+        arrayRelease(pin->bds, &holder);
+    }
+}
+
+ArrayPin::~ArrayPin() { arrayUnpin(this); }
 
 // ---- Creation ---------------------------------------------------------------------------
 
@@ -246,63 +328,82 @@ ArrayElement* arrayElementAt(BDS* bds, const Value* arr, const int32_t* s, int g
     return arrayElements(a) + index;
 }
 
-ArrayElement* arrayElementRef(BDS* bds, const Value* arr, SubscriptReader read, void* context) {
-    ArrayHeader* a = arrayChecked(bds, arr);
-    if (!a || !arrayHasElements(bds, a)) return nullptr;
+ArrayElement* arrayElementRefPinned(BDS* bds, const ArrayPin* pin, SubscriptReader read,
+                                    void* context) {
+    ArrayHeader* a = pin->array;
+    if (!a) {
+        setError(bds, kErrArrayData);
+        return nullptr;
+    }
+    if (!arrayHasElements(bds, a)) return nullptr;
     if (!read) {
         setError(bds, kErrArrayData);
         return nullptr;
     }
-    // Our own reference keeps the block alive while the subscripts run script code.
-    Value holder{};
-    holder.flags = KEX_VF_ARRAY;
-    holder.str = arr->str;
-    arrayAddRef(bds, &holder);
+    // The shape of a live array never changes; the pin keeps it live while subscripts run.
+    const int dims = a->dimCount;
+    int32_t sizes[kMaxDims];
+    for (int d = 0; d < dims; ++d) sizes[d] = a->dims[d];
 
-    int32_t s[kMaxDims] = {};
+    uint32_t index = 0;
     int given = 0;
     char terminator = 0;
-    const int dims = a->dimCount;
     for (int d = 0; d < dims; ++d) {
-        Value sub{};
+        Value sub;
         valueInitInt(&sub, 0);
         terminator = 0;
         if (!read(bds, context, &sub, &terminator) || failed(bds)) {
             if (!failed(bds)) setError(bds, kErrSubscriptSyntax);
             valueRelease(bds, &sub);
-            arrayRelease(bds, &holder);
             return nullptr;
         }
         uint16_t error = 0;
         if (terminator != ',' && terminator != ']') error = kErrSubscriptSyntax;
-        else if (!toInteger(bds, &sub, true)) error = failed(bds) ? 0 : kErrSubscriptNotNumber;
-        else if (sub.ival < 0 || sub.ival >= a->dims[d]) error = kErrOutOfBounds;
+        else if (!(sub.flags & KEX_VF_INT) && !toInteger(bds, &sub, true))
+            error = failed(bds) ? 0 : kErrSubscriptNotNumber;
+        else if (sub.ival < 0 || sub.ival >= sizes[d]) error = kErrOutOfBounds;
         const int32_t subscript = sub.ival;
-        valueRelease(bds, &sub);
+        if (sub.flags & (KEX_VF_STRING | KEX_VF_WIDE | KEX_VF_VARIANT | KEX_VF_ARRAY))
+            valueRelease(bds, &sub);
         if (error || failed(bds)) {
             if (error) setError(bds, error);
-            arrayRelease(bds, &holder);
             return nullptr;
         }
-        s[given++] = subscript;
+        index = index * static_cast<uint32_t>(sizes[d]) + static_cast<uint32_t>(subscript);
+        ++given;
         if (terminator == ']') break;
     }
     uint16_t error = 0;
     if (given != dims) error = kErrWrongDimCount;
     else if (terminator != ']') error = kErrSubscriptSyntax;
-    else if (arrayRefCount(&holder) < 2) error = kErrArrayData; // nothing else holds it now
+    else if (!arrayPinHeld(pin)) error = kErrArrayData; // destroyed by a forced release
+    else if (index >= a->count) error = kErrOutOfBounds;
     if (error) {
         setError(bds, error);
-        arrayRelease(bds, &holder);
-        return nullptr;
-    }
-    arrayRelease(bds, &holder);
-    const uint32_t index = rowMajor(a, s);
-    if (index >= a->count) {
-        setError(bds, kErrOutOfBounds);
         return nullptr;
     }
     return arrayElements(a) + index;
+}
+
+ArrayElement* arrayElementRef(BDS* bds, const Value* arr, SubscriptReader read, void* context) {
+    ArrayHeader* a = arrayChecked(bds, arr);
+    if (!a || !arrayHasElements(bds, a)) return nullptr;
+    ArrayPin pin;
+    arrayPin(bds, &pin, arr);
+    ArrayElement* e = arrayElementRefPinned(bds, &pin, read, context);
+    // When the subscripts gave back references of the array, the pin may be all that holds
+    // it now, and the element would go with it.
+    if (e && pin.real) {
+        Value view{};
+        view.flags = KEX_VF_ARRAY;
+        view.str = arr->str;
+        if (arrayRefCount(&view) < 2) {
+            setError(bds, kErrArrayData);
+            e = nullptr;
+        }
+    }
+    arrayUnpin(&pin);
+    return e;
 }
 
 namespace {
@@ -341,20 +442,46 @@ bool copyValuePart(BDS* bds, ArrayElement* dst, const Src* src) {
 
 } // namespace
 
+namespace {
+
+constexpr uint32_t kElementKinds =
+    KEX_VF_INT | KEX_VF_STRING | KEX_VF_FLOAT | KEX_VF_WIDE | KEX_VF_VARIANT | KEX_VF_OBJECT;
+// Kinds whose copy needs more than the bytes: heap strings and variants.
+constexpr uint32_t kOwningKinds = KEX_VF_STRING | KEX_VF_WIDE | KEX_VF_VARIANT;
+
+// A number (or nothing that needs owning) goes over as its integer, float and kind flags;
+// the other fields are those of a fresh copy (zero).
+void copyPlainPart(ValuePart* dst, const ValuePart* src) {
+    std::memset(dst->variant, 0, sizeof dst->variant);
+    dst->fval = src->fval;
+    dst->ival = src->ival;
+    dst->flags = src->flags & kElementKinds;
+    dst->str = 0;
+    dst->wstr = 0;
+    dst->spare = 0;
+}
+
+} // namespace
+
 bool arrayElementRead(BDS* bds, const ArrayElement* e, Value* out) {
-    std::memset(out, 0, sizeof(Value));
+    out->element = 0;
     out->varIndex = KEX_NO_VARIABLE;
     out->frame = KEX_NO_VARIABLE;
     if (!e || e->flags == 0) {
+        std::memset(out, 0, sizeof(ValuePart));
         setError(bds, kErrUninitElement);
         return false;
     }
-    ArrayElement copy;
-    if (!copyValuePart(bds, &copy, e)) return false;
-    std::memcpy(out, &copy, sizeof(ArrayElement));
+    if (e->flags & kOwningKinds) {
+        if (!copyValuePart(bds, partOf(out), e)) {
+            std::memset(out, 0, sizeof(ValuePart));
+            return false;
+        }
+    } else {
+        copyPlainPart(partOf(out), e);
+    }
     out->element = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e));
     out->varIndex = KEX_FROM_ELEMENT;
-    out->frame = KEX_NO_VARIABLE;
     return true;
 }
 
@@ -363,12 +490,25 @@ bool arrayElementStore(BDS* bds, ArrayElement* e, const Value* v) {
         setError(bds, kErrEmbedded);
         return false;
     }
+    if (!(v->flags & kOwningKinds) && !(e->flags & kOwningKinds)) {
+        // Number over number: nothing to allocate or to free.
+        copyPlainPart(e, partOf(v));
+        return true;
+    }
     // Copy first, then release: `v` may hold the element's own value.
     ArrayElement copy;
     if (!copyValuePart(bds, &copy, v)) return false;
     arrayElementClear(bds, e);
     std::memcpy(e, &copy, sizeof(ArrayElement));
     return true;
+}
+
+bool arrayElementStorePinned(BDS* bds, const ArrayPin* pin, ArrayElement* e, const Value* v) {
+    if (!arrayPinHeld(pin)) {
+        setError(bds, kErrArrayData);
+        return false;
+    }
+    return arrayElementStore(bds, e, v);
 }
 
 namespace {

@@ -94,6 +94,38 @@ void arrayReleaseForced(BDS* bds, Value* v);
 // References held on the array of `v` (locks beyond the base lock plus extraRefs).
 uint32_t arrayRefCount(const Value* v);
 
+// ---- Pins -------------------------------------------------------------------------------
+//
+// An element access (subscripts, then the read, or the right side and the store) needs its
+// array alive from the `[` to its end, while the subscripts and the right side may run any
+// script code, including code that drops or reassigns the array's variable. A pin keeps the
+// array alive like a reference held for the whole access, without a lock taken and given
+// back around every access: it costs no system call and turns into a real reference (one
+// lock) the moment anything gives back a reference of that array. Every release decision,
+// and every count seen once the access is over, are therefore those of a held reference.
+// Pins are strictly nested (they belong to the C++ frames of the evaluator) and per thread.
+struct ArrayPin {
+    ArrayPin() = default;
+    ArrayPin(const ArrayPin&) = delete;
+    ArrayPin& operator=(const ArrayPin&) = delete;
+    ~ArrayPin(); // unpins when the owner has not
+
+    BDS* bds = nullptr;
+    ArrayHeader* array = nullptr; // nullptr: nothing pinned, or destroyed by a forced release
+    bool real = false;            // the pin took a reference of its own
+    bool pinned = false;
+    ArrayPin* outer = nullptr;    // the thread's next pin out
+};
+
+// Pins the array of `v`, a checked block (arrayChecked) that is held by `v` or by whatever `v`
+// was read from; nothing that could release it may run between the check and the pin.
+void arrayPin(BDS* bds, ArrayPin* pin, const Value* v);
+// False when a forced release destroyed the pinned array during the access.
+inline bool arrayPinHeld(const ArrayPin* pin) { return pin->array != nullptr; }
+// Ends the access: a pin that became a reference gives it back like arrayRelease, which may
+// destroy the array when nothing else holds it any more.
+void arrayUnpin(ArrayPin* pin);
+
 // ---- Creation ---------------------------------------------------------------------------
 
 // CreateMyArray: sizes beyond `given` count as 0. Returns 1 for an array with elements, 0 for
@@ -124,6 +156,10 @@ using SubscriptReader = bool (*)(BDS* bds, void* context, Value* out, char* term
 // array keeps a reference while the subscripts are evaluated; if they drop its last other
 // holder the reference fails with 1637 instead of pointing into freed memory.
 ArrayElement* arrayElementRef(BDS* bds, const Value* arr, SubscriptReader read, void* context);
+// The same for a caller that pins the array (arrayPin) for as long as it uses the element:
+// the element stays valid until arrayUnpin. The pin must hold a checked block.
+ArrayElement* arrayElementRefPinned(BDS* bds, const ArrayPin* pin, SubscriptReader read,
+                                    void* context);
 
 // Copies an element into `out` (new heap copies of its strings, the variant copied) and
 // records the origin; 1640 when it was never assigned.
@@ -131,6 +167,9 @@ bool arrayElementRead(BDS* bds, const ArrayElement* e, Value* out);
 // Stores a copy of `v` into the element, releasing its old value; 3647 for an array value,
 // 3096 when the heap is full (the element then keeps its old value).
 bool arrayElementStore(BDS* bds, ArrayElement* e, const Value* v);
+// Stores into an element of a pinned array: 1637 when a forced release destroyed the array
+// since the element was addressed.
+bool arrayElementStorePinned(BDS* bds, const ArrayPin* pin, ArrayElement* e, const Value* v);
 // Frees an element's strings and variant and marks it never assigned.
 void arrayElementClear(BDS* bds, ArrayElement* e);
 

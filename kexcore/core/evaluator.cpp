@@ -35,6 +35,7 @@ constexpr int kMaxArgs = 16;
 
 bool level1(BDS* b, Value* out);
 bool level9(BDS* b, Value* out);
+bool operand(BDS* b, Value* out);
 
 // ---- Token helpers ---------------------------------------------------------------------
 
@@ -217,7 +218,16 @@ bool concatenate(BDS* b, Value* left, Value* right) {
 // and reports its first character.
 bool readSubscript(BDS* b, void*, Value* out, char* terminator) {
     if (!next(b)) return false;
-    if (!level1(b, out)) return false;
+    // A lone variable or integer (a[i], a[3, j]) is its own value: no operator level would
+    // act on it, so the operand is read without the climb through them.
+    const uint8_t cls = b->tok.tokenClass;
+    bool alone = false;
+    if (cls == kTokVariable || cls == kTokInteger) {
+        const char* p = b->tok.prog;
+        while (*p == ' ' || *p == '\t') ++p;
+        alone = *p == ']' || *p == ',';
+    }
+    if (!(alone ? operand(b, out) : level1(b, out))) return false;
     *terminator = isKeyword(b, kwComma) ? ',' : isKeyword(b, kwBracketClose) ? ']' : '?';
     return true;
 }
@@ -228,6 +238,36 @@ ArrayElement* elementReference(BDS* b, const Value* array) {
     ArrayElement* e = arrayElementRef(b, array, readSubscript, nullptr);
     if (!e || !next(b)) return nullptr;
     return e;
+}
+
+// The same for an array that `pin` keeps alive until the caller is done with the element.
+ArrayElement* pinnedElementReference(BDS* b, const ArrayPin* pin) {
+    ArrayElement* e = arrayElementRefPinned(b, pin, readSubscript, nullptr);
+    if (!e || !next(b)) return nullptr;
+    return e;
+}
+
+// Copies of an array variable made only to reach an element take no reference: the access
+// pins the array instead (no lock taken and given back per element).
+constexpr uint32_t kCopyArrayView = kCopyAll & ~kCopyArray;
+
+// `out` holds an array read without a reference of its own (kCopyArrayView) and the current
+// token follows the name: with `[` the addressed element replaces it, else it takes its
+// reference and stays the operand.
+bool arrayOperand(BDS* b, Value* out) {
+    if (!isKeyword(b, kwBracketOpen)) {
+        arrayAddRef(b, out);
+        return true;
+    }
+    const Value array = *out;
+    clearValue(out);
+    if (!arrayChecked(b, &array)) return false;
+    ArrayPin pin;
+    arrayPin(b, &pin, &array);
+    ArrayElement* e = pinnedElementReference(b, &pin);
+    const bool ok = e && arrayElementRead(b, e, out);
+    arrayUnpin(&pin);
+    return ok;
 }
 
 // ---- Variables --------------------------------------------------------------------------
@@ -248,17 +288,14 @@ bool variableOperand(BDS* b, Value* out) {
     if (slot == kNoSlot || !(b->vars[slot].flags & kValueFlags))
         slot = findVar(b, b->tok.token, true); // raises 3051 or 3052 as it should
     if (slot == kNoSlot) return false;
-    if (!varRead(b, slot, out)) return false;
-    if (!next(b)) return false;
-    if ((out->flags & KEX_VF_ARRAY) && isKeyword(b, kwBracketOpen)) {
-        Value array = *out;
-        clearValue(out);
-        ArrayElement* e = elementReference(b, &array);
-        bool ok = e && arrayElementRead(b, e, out);
-        valueRelease(b, &array);
-        return ok;
+    const bool array = (b->vars[slot].flags & KEX_VF_ARRAY) != 0;
+    if (!varRead(b, slot, out, array ? kCopyArrayView : kCopyAll)) return false;
+    if (!array) return next(b);
+    if (!next(b)) {
+        clearValue(out); // a view: no reference to give back
+        return false;
     }
-    return true;
+    return arrayOperand(b, out);
 }
 
 // Follows the pointer text of `pointer` and reads the variable (or, with `[` next, the
@@ -271,17 +308,14 @@ bool dereference(BDS* b, Value* pointer, Value* out) {
     const uint16_t home = b->activeFrame;
     uint16_t frame, slot;
     if (!followPointer(b, heapText(b, pointer->str), &frame, &slot)) return false;
-    bool ok = varRead(b, slot, out);
-    if (!switchFrameBack(b, home)) ok = false;
-    if (!ok) return false;
-    if ((out->flags & KEX_VF_ARRAY) && isKeyword(b, kwBracketOpen)) {
-        Value array = *out;
-        clearValue(out);
-        ArrayElement* e = elementReference(b, &array);
-        ok = e && arrayElementRead(b, e, out);
-        valueRelease(b, &array);
+    const bool array = b->vars && slot < b->varCapacity && (b->vars[slot].flags & KEX_VF_ARRAY);
+    bool ok = varRead(b, slot, out, array ? kCopyArrayView : kCopyAll);
+    if (!switchFrameBack(b, home)) {
+        if (ok && array) clearValue(out); // a view: no reference to give back
+        ok = false;
     }
-    return ok;
+    if (!ok) return false;
+    return array ? arrayOperand(b, out) : true;
 }
 
 // ---- Function calls ---------------------------------------------------------------------
@@ -831,7 +865,7 @@ bool elementAssignmentAhead(const char* p) {
 // Evaluates the right-hand side after `=` and stores it in slot `slot` of the active frame
 // (or in element `element` when given).
 bool assignRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element,
-                     bool takeResult) {
+                     bool takeResult, const ArrayPin* pin = nullptr) {
     const uint16_t previousTarget = b->assignSlot;
     b->assignSlot = slot;
     if (!next(b)) {
@@ -855,7 +889,8 @@ bool assignRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element
     }
     if (element) {
         if (result->flags & KEX_VF_ARRAY) return setError(b, kErrEmbeddedArray), false;
-        return arrayElementStore(b, element, result);
+        return pin ? arrayElementStorePinned(b, pin, element, result)
+                   : arrayElementStore(b, element, result);
     }
     // A statement's own value is read by no one: the variable takes its strings over.
     return takeResult ? varAssignTake(b, slot, result) : varAssign(b, slot, result);
@@ -888,23 +923,28 @@ int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPoin
 
     const KexVariable& var = b->vars[slot];
     if ((var.flags & KEX_VF_ARRAY) && elementAssignmentAhead(b->tok.prog)) {
+        // The variable's array is pinned from the `[` to the store, whatever the subscripts
+        // and the right side do to the variable.
         Value array;
         clearValue(&array);
-        if (!varRead(b, slot, &array, kCopyArray)) return finish(false);
+        if (!varRead(b, slot, &array, 0)) return finish(false);
         bool ok = next(b);
         if (ok && !isKeyword(b, kwBracketOpen)) {
             setError(b, kErrNeedsSubscripts);
             ok = false;
         }
-        ArrayElement* element = ok ? elementReference(b, &array) : nullptr;
+        ArrayPin pin;
+        if (ok && !arrayChecked(b, &array)) ok = false;
+        if (ok) arrayPin(b, &pin, &array);
+        ArrayElement* element = ok ? pinnedElementReference(b, &pin) : nullptr;
         ok = element != nullptr;
         if (ok && !isKeyword(b, kwAssign)) ok = (setError(b, kErrIllegalSyntax), false);
         if (ok && !assignmentAllowed) {
             raiseWithDetailMessage(b, kErrAssignment, kDetailUseEquals);
             ok = false;
         }
-        if (ok) ok = assignRightSide(b, result, slot, element, false);
-        valueRelease(b, &array);
+        if (ok) ok = assignRightSide(b, result, slot, element, false, &pin);
+        arrayUnpin(&pin); // may free the array when the right side dropped its variable
         return finish(ok);
     }
 

@@ -425,6 +425,194 @@ TEST_F(ArrayTest, ForcedReleaseClearsVariablesOfTheActiveTable) {
     bds->varCount = 0;
 }
 
+// ---- Pins -------------------------------------------------------------------------------
+
+// Locks the system holds on the block of `v`.
+unsigned systemLocks(const Value& v) {
+    return GlobalFlags(GlobalHandle(arrayOf(&v))) & GMEM_LOCKCOUNT;
+}
+
+struct PinCase {
+    const char* name;
+    int extraHolders;  // copies made before the access
+    int dropped;       // holders released while the access runs
+    bool survives;     // the array outlives the access
+};
+
+// An access pins its array and must behave exactly like a reference held for its whole
+// length: what the holders drop meanwhile is freed when the access ends, not before.
+TEST_F(ArrayTest, PinBehavesLikeAReferenceHeldForTheAccess) {
+    static const PinCase cases[] = {
+        {"nothing dropped", 0, 0, true},
+        {"the only holder dropped", 0, 1, false},
+        {"one of two holders dropped", 1, 1, true},
+        {"both holders dropped", 1, 2, false},
+        {"two of three dropped", 2, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Value> holders(1 + c.extraHolders);
+        holders[0] = make({4});
+        Value s = text("element text");
+        ASSERT_TRUE(arrayElementStore(bds, arrayElements(arrayOf(&holders[0])) + 2, &s));
+        valueRelease(bds, &s);
+        for (int i = 1; i <= c.extraHolders; ++i) ASSERT_TRUE(valueCopy(bds, &holders[i], &holders[0]));
+        const Value view = holders[0];
+        const unsigned locksBefore = systemLocks(view);
+        {
+            ArrayPin pin;
+            arrayPin(bds, &pin, &view);
+            // A pin by itself takes no lock.
+            EXPECT_EQ(systemLocks(view), locksBefore);
+            for (int i = 0; i < c.dropped; ++i) valueRelease(bds, &holders[i]);
+            ASSERT_TRUE(arrayPinHeld(&pin));
+            EXPECT_EQ(arrayRefCount(&view), static_cast<uint32_t>(1 + c.extraHolders - c.dropped) +
+                                                 (c.dropped ? 1u : 0u));
+            EXPECT_EQ(elementString(arrayElements(arrayOf(&view))[2]), "element text");
+            arrayUnpin(&pin);
+            EXPECT_FALSE(arrayPinHeld(&pin));
+        } // the destructor finds nothing left to do
+        EXPECT_EQ(heapWhole(), !c.survives);
+        if (c.survives) {
+            EXPECT_EQ(arrayRefCount(&view), static_cast<uint32_t>(1 + c.extraHolders - c.dropped));
+            EXPECT_EQ(systemLocks(view), locksBefore - c.dropped);
+        }
+        for (auto& h : holders) valueRelease(bds, &h);
+        EXPECT_TRUE(heapWhole());
+    }
+}
+
+TEST_F(ArrayTest, NestedPinsAndPinsEndedOutOfOrder) {
+    // a[a[...]]: two accesses to one array; the drop turns both pins into references.
+    Value arr = make({3});
+    Value s = text("nested");
+    ASSERT_TRUE(arrayElementStore(bds, arrayElements(arrayOf(&arr)), &s));
+    valueRelease(bds, &s);
+    const Value view = arr;
+    ArrayPin outer, inner;
+    arrayPin(bds, &outer, &view);
+    arrayPin(bds, &inner, &view);
+    valueRelease(bds, &arr);
+    EXPECT_EQ(arrayRefCount(&view), 2u);
+    arrayUnpin(&inner);
+    EXPECT_EQ(arrayRefCount(&view), 1u);
+    EXPECT_EQ(elementString(arrayElements(arrayOf(&view))[0]), "nested");
+    arrayUnpin(&outer);
+    EXPECT_TRUE(heapWhole());
+
+    // Two arrays whose pins end first-in first-out: the later pin stays in force.
+    Value first = make({1});
+    Value second = make({1});
+    Value t = text("second");
+    ASSERT_TRUE(arrayElementStore(bds, arrayElements(arrayOf(&second)), &t));
+    valueRelease(bds, &t);
+    const Value secondView = second;
+    {
+        ArrayPin a, b;
+        arrayPin(bds, &a, &first);
+        arrayPin(bds, &b, &secondView);
+        arrayUnpin(&a);
+        valueRelease(bds, &second); // must still find b
+        ASSERT_TRUE(arrayPinHeld(&b));
+        EXPECT_EQ(elementString(arrayElements(arrayOf(&secondView))[0]), "second");
+        EXPECT_EQ(arrayRefCount(&first), 1u);
+    } // b ends here and frees the second array
+    valueRelease(bds, &first);
+    EXPECT_TRUE(heapWhole());
+}
+
+TEST_F(ArrayTest, ForcedReleaseDuringAnAccess) {
+    Value arr = make({2});
+    Value copy{};
+    ASSERT_TRUE(valueCopy(bds, &copy, &arr));
+    ArrayElement* e = arrayElements(arrayOf(&arr));
+    ArrayPin pin;
+    arrayPin(bds, &pin, &arr);
+    arrayReleaseForced(bds, &copy);
+    EXPECT_FALSE(arrayPinHeld(&pin));
+
+    const Step steps[] = {{0, 1, 0, nullptr, ']'}};
+    Script sc{this, bds, steps, 1, 0, nullptr};
+    EXPECT_EQ(arrayElementRefPinned(bds, &pin, playStep, &sc), nullptr);
+    EXPECT_EQ(bds->err.code, 1637);
+    bds->err.code = 0;
+    Value n{};
+    valueInitInt(&n, 1);
+    EXPECT_FALSE(arrayElementStorePinned(bds, &pin, e, &n));
+    EXPECT_EQ(bds->err.code, 1637);
+    arrayUnpin(&pin); // gives nothing back to a block that is gone
+    EXPECT_TRUE(heapWhole());
+}
+
+TEST_F(ArrayTest, PinnedReferenceSurvivesSubscriptsThatDropTheArray) {
+    Value arr = make({3});
+    Value s = text("still here");
+    ASSERT_TRUE(arrayElementStore(bds, arrayElements(arrayOf(&arr)) + 1, &s));
+    valueRelease(bds, &s);
+    const Value view = arr;
+    ArrayPin pin;
+    arrayPin(bds, &pin, &view);
+    const Step steps[] = {{0, 1, 0, nullptr, ']'}};
+    Script sc{this, bds, steps, 1, 0, &arr}; // the subscript drops the only holder
+    ArrayElement* e = arrayElementRefPinned(bds, &pin, playStep, &sc);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(bds->err.code, 0);
+    Value out{};
+    ASSERT_TRUE(arrayElementRead(bds, e, &out));
+    EXPECT_STREQ(heapText(bds, out.str), "still here");
+    valueRelease(bds, &out);
+    arrayUnpin(&pin);
+    EXPECT_TRUE(heapWhole());
+}
+
+// Elements change kind in place; numbers over numbers take a shortcut that must still leave
+// a clean element and give back the strings of what it replaces.
+TEST_F(ArrayTest, ElementKindChangesLeaveNoStrings) {
+    Value arr = make({1});
+    ArrayElement* e = arrayElements(arrayOf(&arr));
+    Value v{};
+    valueInitInt(&v, 5);
+    ASSERT_TRUE(arrayElementStore(bds, e, &v));
+    Value s = text("text");
+    ASSERT_TRUE(arrayElementStore(bds, e, &s));
+    valueRelease(bds, &s);
+    valueInitFloat(&v, 2.5);
+    ASSERT_TRUE(arrayElementStore(bds, e, &v)); // frees the text
+    EXPECT_EQ(e->flags, KEX_VF_FLOAT);
+    EXPECT_EQ(e->str, 0u);
+    EXPECT_EQ(e->fval, 2.5);
+    valueInitInt(&v, -3);
+    ASSERT_TRUE(arrayElementStore(bds, e, &v));
+    EXPECT_EQ(e->flags, KEX_VF_INT);
+    EXPECT_EQ(e->ival, -3);
+    EXPECT_TRUE(heapWhole()); // the array lives in its own block: no string is left
+    arrayRelease(bds, &arr);
+
+    // A number element whose unused fields hold leftovers (an extender's, say) reads clean.
+    Value other = make({1});
+    ArrayElement* f = arrayElements(arrayOf(&other));
+    std::memset(f, 0x5A, sizeof *f);
+    f->flags = KEX_VF_INT;
+    f->ival = 77;
+    Value out{};
+    ASSERT_TRUE(arrayElementRead(bds, f, &out));
+    EXPECT_EQ(out.flags, KEX_VF_INT);
+    EXPECT_EQ(out.ival, 77);
+    EXPECT_EQ(out.str, 0u);
+    EXPECT_EQ(out.wstr, 0u);
+    for (uint8_t b : out.variant) EXPECT_EQ(b, 0u);
+    EXPECT_EQ(out.varIndex, KEX_FROM_ELEMENT);
+    EXPECT_EQ(out.element, reinterpret_cast<uintptr_t>(f));
+    // A number stored over it clears the leftovers as well.
+    valueInitInt(&v, 1);
+    ASSERT_TRUE(arrayElementStore(bds, f, &v));
+    EXPECT_EQ(f->str, 0u);
+    EXPECT_EQ(f->wstr, 0u);
+    f->flags = 0;
+    arrayRelease(bds, &other);
+    EXPECT_TRUE(heapWhole());
+}
+
 // ---- Built-ins --------------------------------------------------------------------------
 
 TEST_F(ArrayTest, ArrInfoRequests) {
