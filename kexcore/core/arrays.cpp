@@ -18,6 +18,10 @@ namespace {
 constexpr unsigned kLockCeiling = 200;
 // Variant type bit that marks an automation array inside a VARIANT record.
 constexpr uint16_t kVtArray = 0x2000;
+constexpr uint32_t kElementKinds =
+    KEX_VF_INT | KEX_VF_STRING | KEX_VF_FLOAT | KEX_VF_WIDE | KEX_VF_VARIANT | KEX_VF_OBJECT;
+// Kinds that own something beyond the record's bytes: heap strings and variants.
+constexpr uint32_t kOwningKinds = KEX_VF_STRING | KEX_VF_WIDE | KEX_VF_VARIANT;
 
 void* blockHandle(const ArrayHeader* a) { return a ? os::globalHandle(a) : nullptr; }
 
@@ -61,8 +65,10 @@ void destroy(BDS* bds, ArrayHeader* a) {
     }
     void* handle = blockHandle(a);
     if (a->elements != 0 && a->count != 0) {
+        // Only elements that own strings or a variant need work; the block goes anyway.
         ArrayElement* e = arrayElements(a);
-        for (uint32_t i = 0; i < a->count; ++i) arrayElementClear(bds, e + i);
+        for (uint32_t i = 0; i < a->count; ++i)
+            if (e[i].flags & kOwningKinds) arrayElementClear(bds, e + i);
     }
     // Variables of the active table that still name this block lose the reference, so that
     // they report 1637 instead of reaching freed memory.
@@ -443,11 +449,6 @@ bool copyValuePart(BDS* bds, ArrayElement* dst, const Src* src) {
 } // namespace
 
 namespace {
-
-constexpr uint32_t kElementKinds =
-    KEX_VF_INT | KEX_VF_STRING | KEX_VF_FLOAT | KEX_VF_WIDE | KEX_VF_VARIANT | KEX_VF_OBJECT;
-// Kinds whose copy needs more than the bytes: heap strings and variants.
-constexpr uint32_t kOwningKinds = KEX_VF_STRING | KEX_VF_WIDE | KEX_VF_VARIANT;
 
 // A number (or nothing that needs owning) goes over as its integer, float and kind flags;
 // the other fields are those of a fresh copy (zero).

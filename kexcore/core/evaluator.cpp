@@ -251,6 +251,36 @@ ArrayElement* pinnedElementReference(BDS* b, const ArrayPin* pin) {
 // pins the array instead (no lock taken and given back per element).
 constexpr uint32_t kCopyArrayView = kCopyAll & ~kCopyArray;
 
+// The array of a variable as a value without a reference of its own.
+Value arrayView(const KexVariable& var) {
+    Value view = emptyValue();
+    view.flags = KEX_VF_ARRAY;
+    view.str = var.str;
+    return view;
+}
+
+// True when the text right after the current token is a `[` (the tokenizer skips only blanks
+// and TABs before a token).
+bool bracketFollows(const BDS* b) {
+    const char* p = b->tok.prog;
+    while (*p == ' ' || *p == '\t') ++p;
+    return *p == '[';
+}
+
+// The current token is the `[` after `view`, an array value that holds no reference of its
+// own: reads the addressed element into `out`, the array pinned for the whole access.
+bool elementOperand(BDS* b, const Value* view, Value* out) {
+    ArrayElement* e = nullptr;
+    if (arrayChecked(b, view)) {
+        ArrayPin pin;
+        arrayPin(b, &pin, view);
+        e = pinnedElementReference(b, &pin);
+        if (e) return arrayElementRead(b, e, out); // the pin ends after the read
+    }
+    clearValue(out);
+    return false;
+}
+
 // `out` holds an array read without a reference of its own (kCopyArrayView) and the current
 // token follows the name: with `[` the addressed element replaces it, else it takes its
 // reference and stays the operand.
@@ -259,15 +289,8 @@ bool arrayOperand(BDS* b, Value* out) {
         arrayAddRef(b, out);
         return true;
     }
-    const Value array = *out;
-    clearValue(out);
-    if (!arrayChecked(b, &array)) return false;
-    ArrayPin pin;
-    arrayPin(b, &pin, &array);
-    ArrayElement* e = pinnedElementReference(b, &pin);
-    const bool ok = e && arrayElementRead(b, e, out);
-    arrayUnpin(&pin);
-    return ok;
+    const Value view = *out;
+    return elementOperand(b, &view, out);
 }
 
 // ---- Variables --------------------------------------------------------------------------
@@ -288,14 +311,13 @@ bool variableOperand(BDS* b, Value* out) {
     if (slot == kNoSlot || !(b->vars[slot].flags & kValueFlags))
         slot = findVar(b, b->tok.token, true); // raises 3051 or 3052 as it should
     if (slot == kNoSlot) return false;
-    const bool array = (b->vars[slot].flags & KEX_VF_ARRAY) != 0;
-    if (!varRead(b, slot, out, array ? kCopyArrayView : kCopyAll)) return false;
-    if (!array) return next(b);
-    if (!next(b)) {
-        clearValue(out); // a view: no reference to give back
-        return false;
+    const KexVariable& var = b->vars[slot];
+    if ((var.flags & KEX_VF_ARRAY) && bracketFollows(b)) {
+        const Value view = arrayView(var);
+        return next(b) && elementOperand(b, &view, out);
     }
-    return arrayOperand(b, out);
+    if (!varRead(b, slot, out)) return false;
+    return next(b);
 }
 
 // Follows the pointer text of `pointer` and reads the variable (or, with `[` next, the
@@ -925,9 +947,7 @@ int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPoin
     if ((var.flags & KEX_VF_ARRAY) && elementAssignmentAhead(b->tok.prog)) {
         // The variable's array is pinned from the `[` to the store, whatever the subscripts
         // and the right side do to the variable.
-        Value array;
-        clearValue(&array);
-        if (!varRead(b, slot, &array, 0)) return finish(false);
+        const Value array = arrayView(var);
         bool ok = next(b);
         if (ok && !isKeyword(b, kwBracketOpen)) {
             setError(b, kErrNeedsSubscripts);
