@@ -27,10 +27,18 @@ void* blockHandle(const ArrayHeader* a) { return a ? os::globalHandle(a) : nullp
 
 // The thread's innermost pin sits in a thread-local slot; each pin links to the next one out.
 // (The system's slots are far cheaper than the compiler's emulated thread-local variables.)
-const uint32_t kPinSlot = os::tlsAlloc();
+// The slot is taken when the library is loaded and given back when it is unloaded.
+struct PinSlot {
+    const uint32_t index = os::tlsAlloc();
+    PinSlot() = default;
+    PinSlot(const PinSlot&) = delete;
+    PinSlot& operator=(const PinSlot&) = delete;
+    ~PinSlot() { os::tlsFree(index); }
+};
+const PinSlot kPinSlot;
 
 inline ArrayPin* innermostPin() {
-    return static_cast<ArrayPin*>(os::tlsGet(kPinSlot));
+    return static_cast<ArrayPin*>(os::tlsGet(kPinSlot.index));
 }
 
 void addBlockRef(ArrayHeader* a) {
@@ -145,7 +153,7 @@ void arrayPin(BDS* bds, ArrayPin* pin, const Value* v) {
     pin->real = false;
     pin->pinned = true;
     pin->outer = innermostPin();
-    if (!os::tlsSet(kPinSlot, pin)) {
+    if (!os::tlsSet(kPinSlot.index, pin)) {
         // No thread slot: the access holds a real reference instead.
         pin->outer = nullptr;
         pin->pinned = false;
@@ -160,7 +168,7 @@ void arrayUnpin(ArrayPin* pin) {
         // the list against an owner that ends them in another order.
         ArrayPin* head = innermostPin();
         if (head == pin) {
-            os::tlsSet(kPinSlot, pin->outer);
+            os::tlsSet(kPinSlot.index, pin->outer);
         } else {
             for (ArrayPin* p = head; p; p = p->outer) {
                 if (p->outer == pin) {

@@ -35,6 +35,7 @@ constexpr uint32_t kNoTlsSlot = 0xFFFFFFFFu;
 uint32_t tlsAlloc();
 void* tlsGet(uint32_t slot);
 bool tlsSet(uint32_t slot, void* value);
+void tlsFree(uint32_t slot);
 
 // Code-page conversion; lengths in characters, -1 = NUL-terminated source.
 // Returns the number of units written (including the NUL when the source length was -1),

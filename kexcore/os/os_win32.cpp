@@ -50,6 +50,9 @@ void globalFree(void* handle) { GlobalFree(static_cast<HGLOBAL>(handle)); }
 uint32_t tlsAlloc() { return TlsAlloc(); } // TLS_OUT_OF_INDEXES is kNoTlsSlot
 void* tlsGet(uint32_t slot) { return TlsGetValue(slot); }
 bool tlsSet(uint32_t slot, void* value) { return TlsSetValue(slot, value) != 0; }
+void tlsFree(uint32_t slot) {
+    if (slot != kNoTlsSlot) TlsFree(slot);
+}
 
 int multiByteToWide(uint32_t codePage, const char* src, int srcLength, char16_t* dst,
                     int dstCapacity) {
