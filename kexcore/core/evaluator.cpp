@@ -768,7 +768,7 @@ bool colonFollows(const BDS* b) {
 // result, the operand is appended in the block itself if it has room; the copy made when it
 // has none gets room to spare for the next append. Returns -1, having consumed nothing,
 // when the shape does not apply.
-int concatOntoVariable(BDS* b, Value* out, bool statementStart) {
+int concatOntoVariable(BDS* b, Value* out, uint16_t assignedSlot) {
     const uint16_t slot = tokenSlot(b);
     if (slot == kNoSlot) return -1;
     const KexVariable& var = b->vars[slot];
@@ -778,8 +778,7 @@ int concatOntoVariable(BDS* b, Value* out, bool statementStart) {
     const uint32_t block = var.str;
     if (!heapPin(b, block)) return -1;
 
-    const bool appendToSelf = statementStart && b->appendSlot == slot &&
-                              b->appendFrame == b->activeFrame;
+    const bool appendToSelf = assignedSlot == slot && b->appendFrame == b->activeFrame;
     Value right;
     clearValue(&right);
     bool ok = next(b) && next(b) && level5(b, &right);
@@ -834,14 +833,12 @@ int concatOntoVariable(BDS* b, Value* out, bool statementStart) {
 }
 
 bool level4(BDS* b, Value* out) {
-    // Only the first concatenation level of an assignment's right side may append in place.
-    const bool statementStart = b->appendSlot != kNoSlot;
-    const uint16_t appendSlot = b->appendSlot;
+    // Only the first concatenation level of an assignment's right side may append in place:
+    // the slot is taken here, so that no level inside the operands sees it.
+    const uint16_t assignedSlot = b->appendSlot;
     b->appendSlot = kNoSlot;
     if (b->tok.tokenClass == kTokVariable) {
-        b->appendSlot = appendSlot;
-        const int done = concatOntoVariable(b, out, statementStart);
-        b->appendSlot = kNoSlot;
+        const int done = concatOntoVariable(b, out, assignedSlot);
         if (done >= 0) return done != 0;
     }
     return binaryLevel(b, out, level5, kLevel4Ops, combineConcat);
