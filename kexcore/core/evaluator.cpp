@@ -881,16 +881,10 @@ bool elementAssignmentAhead(const char* p) {
     return p[0] == '=' && p[1] != '=';
 }
 
-// Evaluates the right-hand side after `=` and stores it in slot `slot` of the active frame
-// (or in element `element` when given).
-bool assignRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element,
-                     bool takeResult, const ArrayPin* pin = nullptr) {
-    const uint16_t previousTarget = b->assignSlot;
-    b->assignSlot = slot;
-    if (!next(b)) {
-        b->assignSlot = previousTarget;
-        return false;
-    }
+// Reads the right-hand side after `=`, evaluates it and stores the result.
+bool storeRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element,
+                    bool takeResult, const ArrayPin* pin) {
+    if (!next(b)) return false;
     // The variable takes a statement's result: `name = name : x` may append in place.
     if (takeResult && !element) {
         b->appendSlot = slot;
@@ -898,10 +892,7 @@ bool assignRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element
     }
     const bool evaluated = level1(b, result);
     b->appendSlot = kNoSlot;
-    if (!evaluated) {
-        b->assignSlot = previousTarget;
-        return false;
-    }
+    if (!evaluated) return false;
     if (!atEnd(b)) {
         raiseWithDetailMessage(b, kErrPastEnd, kDetailPastEnd);
         return false;
@@ -913,6 +904,21 @@ bool assignRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element
     }
     // A statement's own value is read by no one: the variable takes its strings over.
     return takeResult ? varAssignTake(b, slot, result) : varAssign(b, slot, result);
+}
+
+// Evaluates the right-hand side after `=` and stores it in slot `slot` of the active frame
+// (or in element `element` when given). While the right side runs, the target is the
+// assignment in progress, which Drop leaves alone; once stored it is an ordinary variable
+// again (the enclosing assignment, if any, is in progress once more).
+bool assignRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element,
+                     bool takeResult, const ArrayPin* pin = nullptr) {
+    const uint16_t previousSlot = b->assignSlot, previousFrame = b->assignFrame;
+    b->assignSlot = slot;
+    b->assignFrame = b->activeFrame;
+    const bool ok = storeRightSide(b, result, slot, element, takeResult, pin);
+    b->assignSlot = previousSlot;
+    b->assignFrame = previousFrame;
+    return ok;
 }
 
 int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPointer,
