@@ -803,8 +803,14 @@ int concatOntoVariable(BDS* b, Value* out, uint16_t assignedSlot) {
             out->flags = KEX_VF_STRING;
             out->str = block; // the variable's own string; varAssignTake keeps it
         } else {
+            // The room to spare is a bonus: without it the copy still fits where it would
+            // have fitted before.
             const std::size_t spare = appendToSelf ? (ll + rl) / 2 + 32 : 0;
-            const uint32_t offset = heapAlloc(b, static_cast<uint32_t>(ll + rl + 1 + spare));
+            uint32_t offset = 0;
+            if (spare && ll + rl + 1 + spare < 0x7FFFFF00u)
+                offset = heapAlloc(b, static_cast<uint32_t>(ll + rl + 1 + spare));
+            if (!offset && ll + rl + 1 < 0x7FFFFF00u)
+                offset = heapAlloc(b, static_cast<uint32_t>(ll + rl + 1));
             if (!offset) {
                 setError(b, kErrOutOfStrings);
                 ok = false;

@@ -86,7 +86,8 @@ struct HeapState {
 // Verdicts of recent look-ups of whole words in name mode (keyword row, function or none).
 // A verdict holds while the tables it came from are the same: the key below is compared on
 // every look-up, and `nameGeneration` of the instance changes whenever user-defined functions
-// are defined or forgotten or a run starts with the host's table.
+// are defined or forgotten or a run starts with the host's table. Whatever loads, unloads or
+// replaces extender rows must change it too (the key only compares their count).
 constexpr int kNameCacheWord = 31;     // longer words are looked up without the cache
 constexpr int kNameCacheEntries = 256; // power of two
 struct NameCache {
