@@ -67,6 +67,14 @@ protected:
         v.str = heapNewString(bds, s);
         return v;
     }
+    // A one-dimensional array of `size` elements whose element `index` holds `content`.
+    Value makeWithText(int32_t size, const char* content, int32_t index = 0) {
+        Value arr = make({size});
+        Value s = text(content);
+        EXPECT_TRUE(arrayElementStore(bds, arrayElements(arrayOf(&arr)) + index, &s));
+        valueRelease(bds, &s);
+        return arr;
+    }
     std::string elementString(const ArrayElement& e) {
         if (!(e.flags & KEX_VF_STRING)) return "<not a string>";
         return heapText(bds, e.str);
@@ -302,10 +310,7 @@ TEST_F(ArrayTest, ElementReferenceFromSubscriptExpressions) {
 }
 
 TEST_F(ArrayTest, ArrayDroppedWhileSubscriptRunsIsNotAddressed) {
-    Value arr = make({3});
-    Value s = text("kept until the end");
-    ASSERT_TRUE(arrayElementStore(bds, arrayElements(arrayOf(&arr)), &s));
-    valueRelease(bds, &s);
+    Value arr = makeWithText(3, "kept until the end");
     Value view = arr; // the caller's view of the variable, which the subscript drops
     const Step steps[] = {{0, 0, 0, nullptr, ']'}};
     Script sc{this, bds, steps, 1, 0, &arr};
@@ -360,10 +365,7 @@ TEST_F(ArrayTest, ElementReadStoreAndEmbeddedArrays) {
 // ---- References -------------------------------------------------------------------------
 
 TEST_F(ArrayTest, SharedArraySurvivesTheDropOfOneHolder) {
-    Value first = make({3});
-    Value s = text("shared text");
-    ASSERT_TRUE(arrayElementStore(bds, arrayElements(arrayOf(&first)) + 1, &s));
-    valueRelease(bds, &s);
+    Value first = makeWithText(3, "shared text", 1);
 
     Value second{};
     ASSERT_TRUE(valueCopy(bds, &second, &first));
@@ -381,10 +383,7 @@ TEST_F(ArrayTest, SharedArraySurvivesTheDropOfOneHolder) {
 }
 
 TEST_F(ArrayTest, ReferencesBeyondTheSystemLockCounter) {
-    Value arr = make({1});
-    Value s = text("x");
-    ASSERT_TRUE(arrayElementStore(bds, arrayElements(arrayOf(&arr)), &s));
-    valueRelease(bds, &s);
+    Value arr = makeWithText(1, "x");
     std::vector<Value> holders(600);
     for (auto& h : holders) {
         h = arr;
@@ -484,10 +483,7 @@ TEST_F(ArrayTest, PinBehavesLikeAReferenceHeldForTheAccess) {
 
 TEST_F(ArrayTest, NestedPinsAndPinsEndedOutOfOrder) {
     // a[a[...]]: two accesses to one array; the drop turns both pins into references.
-    Value arr = make({3});
-    Value s = text("nested");
-    ASSERT_TRUE(arrayElementStore(bds, arrayElements(arrayOf(&arr)), &s));
-    valueRelease(bds, &s);
+    Value arr = makeWithText(3, "nested");
     const Value view = arr;
     ArrayPin outer, inner;
     arrayPin(bds, &outer, &view);
@@ -545,10 +541,7 @@ TEST_F(ArrayTest, ForcedReleaseDuringAnAccess) {
 }
 
 TEST_F(ArrayTest, PinnedReferenceSurvivesSubscriptsThatDropTheArray) {
-    Value arr = make({3});
-    Value s = text("still here");
-    ASSERT_TRUE(arrayElementStore(bds, arrayElements(arrayOf(&arr)) + 1, &s));
-    valueRelease(bds, &s);
+    Value arr = makeWithText(3, "still here", 1);
     const Value view = arr;
     ArrayPin pin;
     arrayPin(bds, &pin, &view);
