@@ -34,6 +34,7 @@ constexpr uint16_t kErrEmbeddedArray = 3647;
 constexpr int kMaxArgs = 16;
 
 bool level1(BDS* b, Value* out);
+bool level5(BDS* b, Value* out);
 bool level9(BDS* b, Value* out);
 bool operand(BDS* b, Value* out);
 
@@ -696,28 +697,23 @@ bool level9(BDS* b, Value* out) {
     return ok;
 }
 
-// ---- Binary levels ----------------------------------------------------------------------
+// ---- Binary operators -------------------------------------------------------------------
 
-using Level = bool (*)(BDS*, Value*);
-
-// One left-associative level: operands from `lower`, combined while the current token is one
-// of `ops`.
-template <int N>
-bool binaryLevel(BDS* b, Value* out, Level lower, const int32_t (&ops)[N],
-                 bool (*combine)(BDS*, Value*, Value*, int32_t)) {
-    if (!lower(b, out)) return false;
-    for (;;) {
-        if (b->tok.tokenClass != kTokKeyword) return true;
-        const int32_t op = b->tok.delim_type;
-        bool match = false;
-        for (int32_t candidate : ops) match |= candidate == op;
-        if (!match) return true;
-        if (!next(b)) return false;
-        Value right;
-        clearValue(&right);
-        bool ok = lower(b, &right) && combine(b, out, &right, op);
-        valueRelease(b, &right);
-        if (!ok) return false;
+// The level of the binary operator that is the current token (1 binds least, 8 most), 0 when
+// the token is no binary operator. Every level is left-associative.
+int binaryLevelOf(const BDS* b) {
+    if (b->tok.tokenClass != kTokKeyword) return 0;
+    switch (b->tok.delim_type) {
+    case kwLogicalAnd: case kwLogicalOr: return 1;
+    case kwAmpersand: case kwBar: case kwCaret: return 2;
+    case kwEqual: case kwNotEqual: case kwLessGreater: case kwLess: case kwLessEqual:
+    case kwGreater: case kwGreaterEqual: return 3;
+    case kwColon: return 4;
+    case kwShiftLeft: case kwShiftRight: return 5;
+    case kwPlus: case kwMinus: return 6;
+    case kwStar: case kwSlash: case kwMod: return 7;
+    case kwPower: return 8;
+    default: return 0;
     }
 }
 
@@ -735,22 +731,12 @@ bool combineCompare(BDS* b, Value* left, Value* right, int32_t op) {
     return compareValues(b, left, right, cmp);
 }
 
-bool combineConcat(BDS* b, Value* left, Value* right, int32_t) { return concatenate(b, left, right); }
+bool combineAt(BDS* b, int level, Value* left, Value* right, int32_t op) {
+    if (level == 3) return combineCompare(b, left, right, op);
+    if (level == 4) return concatenate(b, left, right);
+    return arithmetic(b, left, right, op);
+}
 
-constexpr int32_t kLevel1Ops[] = {kwLogicalAnd, kwLogicalOr};
-constexpr int32_t kLevel2Ops[] = {kwAmpersand, kwBar, kwCaret};
-constexpr int32_t kLevel3Ops[] = {kwEqual, kwNotEqual, kwLessGreater, kwLess,
-                                  kwLessEqual, kwGreater, kwGreaterEqual};
-constexpr int32_t kLevel4Ops[] = {kwColon};
-constexpr int32_t kLevel5Ops[] = {kwShiftLeft, kwShiftRight};
-constexpr int32_t kLevel6Ops[] = {kwPlus, kwMinus};
-constexpr int32_t kLevel7Ops[] = {kwStar, kwSlash, kwMod};
-constexpr int32_t kLevel8Ops[] = {kwPower};
-
-bool level8(BDS* b, Value* out) { return binaryLevel(b, out, level9, kLevel8Ops, arithmetic); }
-bool level7(BDS* b, Value* out) { return binaryLevel(b, out, level8, kLevel7Ops, arithmetic); }
-bool level6(BDS* b, Value* out) { return binaryLevel(b, out, level7, kLevel6Ops, arithmetic); }
-bool level5(BDS* b, Value* out) { return binaryLevel(b, out, level6, kLevel5Ops, arithmetic); }
 // ---- Concatenation onto a variable's own string ---------------------------------------------
 
 // True when the text right after the current token (a variable name) is a `:` operator.
@@ -838,27 +824,45 @@ int concatOntoVariable(BDS* b, Value* out, uint16_t assignedSlot) {
     return 1;
 }
 
-bool level4(BDS* b, Value* out) {
-    // Only the first concatenation level of an assignment's right side may append in place:
-    // the slot is taken here, so that no level inside the operands sees it.
-    const uint16_t assignedSlot = b->appendSlot;
-    b->appendSlot = kNoSlot;
-    if (b->tok.tokenClass == kTokVariable) {
-        const int done = concatOntoVariable(b, out, assignedSlot);
-        if (done >= 0) return done != 0;
+// An expression whose binary operators are all of level `lowest` or above, by precedence
+// climbing: an operand, then while the current token is an operator of level `lowest` or
+// above, its right side of the next level up combined into the result. This gives the same
+// grouping as one function per level, without passing every operand through all of them.
+bool expression(BDS* b, Value* out, int lowest) {
+    bool started = false;
+    if (lowest <= 4) {
+        // Only the first concatenation of an assignment's right side may append in place:
+        // the slot is taken here, so that no expression inside the operands sees it.
+        const uint16_t assignedSlot = b->appendSlot;
+        b->appendSlot = kNoSlot;
+        if (b->tok.tokenClass == kTokVariable) {
+            const int done = concatOntoVariable(b, out, assignedSlot);
+            if (done == 0) return false;
+            started = done > 0;
+        }
     }
-    return binaryLevel(b, out, level5, kLevel4Ops, combineConcat);
-}
-bool level3(BDS* b, Value* out) {
-    if (!binaryLevel(b, out, level4, kLevel3Ops, combineCompare)) return false;
-    if (isKeyword(b, kwAssign)) {
+    if (!started && !level9(b, out)) return false;
+    for (;;) {
+        const int level = binaryLevelOf(b);
+        if (level == 0 || level < lowest) break;
+        const int32_t op = b->tok.delim_type;
+        if (!next(b)) return false;
+        Value right;
+        clearValue(&right);
+        const bool ok = expression(b, &right, level + 1) && combineAt(b, level, out, &right, op);
+        valueRelease(b, &right);
+        if (!ok) return false;
+    }
+    // A single `=` where a comparison could stand: the script meant `==`.
+    if (lowest <= 3 && isKeyword(b, kwAssign)) {
         raiseWithDetailMessage(b, kErrAssignment, kDetailUseEquals);
         return false;
     }
     return true;
 }
-bool level2(BDS* b, Value* out) { return binaryLevel(b, out, level3, kLevel2Ops, arithmetic); }
-bool level1(BDS* b, Value* out) { return binaryLevel(b, out, level2, kLevel1Ops, arithmetic); }
+
+bool level1(BDS* b, Value* out) { return expression(b, out, 1); }
+bool level5(BDS* b, Value* out) { return expression(b, out, 5); }
 
 // ---- Assignment -------------------------------------------------------------------------
 

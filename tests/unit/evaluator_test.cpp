@@ -62,6 +62,11 @@ TEST_F(Evaluator, IntegerResults) {
         {"@true + @yes", 2},   {"@regmachine", static_cast<int32_t>(0x80000002u)},
         {"-2147483647 - 1", INT32_MIN}, {"(-2147483647 - 1) / -1", INT32_MIN},
         {"3 ** 0", 1},         {"2 ** 31", INT32_MIN},  {"3 ** 2000000001", 1897082883},
+        // Levels mixed in one expression: tighter levels group first, equal ones from the left.
+        {"1 + 2 << 1", 6},     {"8 >> 1 + 1", 2},       {"2 * 3 ** 2", 18},
+        {"10 - 2 * 3 - 1", 3}, {"7 mod 4 * 2", 6},      {"-2 ** 2", 4},
+        {"1 | 2 == 2", 1},     {"0 || 1 && 0", 0},      {"1 < 2 == 1", 1},
+        {"1 + 2 * 3 == 7 && 2 ** 2 << 1 == 8", 1},      {"(1 + 2) * (3 - 1) ** 2", 12},
     };
     for (const IntCase& c : cases) {
         SCOPED_TRACE(c.expression);
