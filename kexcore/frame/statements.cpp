@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -782,9 +783,33 @@ void popFrame(BDS* bds, bool restoreLoopFlag) {
     if (restoreLoopFlag) bds->insideLoop = bds->stack[bds->depth].savedLoopFlag;
 }
 
+namespace {
+
+// Copies the NUL-terminated text in a buffer of `size` bytes, not the whole buffer: the line
+// and the token are short, their buffers 2 KB each, and every call saves and restores both.
+void copyText(char* to, const char* from, std::size_t size) {
+    const std::size_t n = strnlen(from, size - 1);
+    std::memcpy(to, from, n);
+    to[n] = 0;
+}
+
+// The tokenizer's state: the fields before and after the token text as they are, the text up
+// to its end.
+void copyTokenState(core::TokenState* to, const core::TokenState& from) {
+    constexpr std::size_t textAt = offsetof(core::TokenState, token);
+    constexpr std::size_t afterText = textAt + sizeof from.token;
+    std::memcpy(to, &from, textAt);
+    std::memcpy(reinterpret_cast<char*>(to) + afterText,
+                reinterpret_cast<const char*>(&from) + afterText,
+                sizeof from - afterText);
+    copyText(to->token, from.token, sizeof from.token);
+}
+
+} // namespace
+
 void saveCaller(BDS* bds, CallerState* s) {
-    std::memcpy(s->line, bds->line, kLineSize);
-    s->tok = bds->tok;
+    copyText(s->line, bds->line, kLineSize);
+    copyTokenState(&s->tok, bds->tok);
     std::memcpy(s->scriptPath, bds->scriptPath, kPathSize);
     s->singleIfOutcome = bds->singleIfOutcome;
     s->lastStatement = bds->lastStatement;
@@ -798,8 +823,8 @@ void saveCaller(BDS* bds, CallerState* s) {
 }
 
 void restoreCaller(BDS* bds, const CallerState* s) {
-    std::memcpy(bds->line, s->line, kLineSize);
-    bds->tok = s->tok;
+    copyText(bds->line, s->line, kLineSize);
+    copyTokenState(&bds->tok, s->tok);
     std::memcpy(bds->scriptPath, s->scriptPath, kPathSize);
     bds->singleIfOutcome = s->singleIfOutcome;
     bds->lastStatement = s->lastStatement;
