@@ -795,8 +795,8 @@ void copyText(char* to, const char* from, std::size_t size) {
 
 // The tokenizer's state: the fields before and after the token text as they are, the text up
 // to its end.
-void copyTokenState(core::TokenState* to, const core::TokenState& from) {
-    constexpr std::size_t textAt = offsetof(core::TokenState, token);
+void copyTokenState(TokenState* to, const TokenState& from) {
+    constexpr std::size_t textAt = offsetof(TokenState, token);
     constexpr std::size_t afterText = textAt + sizeof from.token;
     std::memcpy(to, &from, textAt);
     std::memcpy(reinterpret_cast<char*>(to) + afterText,
