@@ -239,6 +239,15 @@ Seen look(HWND box) {
     return s;
 }
 
+// A driver that waits for the error box, records what it shows in `seen` and presses Ok.
+DialogDriver::Script lookThenOk(Seen& seen) {
+    return [&seen](DialogDriver& d) {
+        HWND box = d.waitFor("Error:");
+        seen = look(box);
+        kex::test::press(box, IDOK);
+    };
+}
+
 BOOL CALLBACK longestStatic(HWND child, LPARAM out) {
     char name[16] = {};
     GetClassNameA(child, name, sizeof name);
@@ -254,11 +263,7 @@ TEST_F(ScriptErrors, ABoxShowsTheFailingLineAndOkEndsTheRun) {
                           "a = ArrDimension(2)\n"
                           "x = a[5]\n"
                           "Note(\"never\")\n",
-                          [&](DialogDriver& d) {
-                              HWND box = d.waitFor("Error:");
-                              seen = look(box);
-                              kex::test::press(box, IDOK);
-                          });
+                          lookThenOk(seen));
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(seen.caption, std::string("Error:  ") + kHostCaption);
     EXPECT_EQ(seen.message, "1636:  Array subscript out of bounds");
@@ -354,11 +359,7 @@ TEST_F(ScriptErrors, AHandlerThatDeclinesLetsTheBoxAppear) {
                           "IntControl(73, 3, 0, \"OnError\", 0)\n"
                           "x = 1 / 0\n"
                           "Note(\"never\")\n",
-                          [&](DialogDriver& d) {
-                              HWND box = d.waitFor("Error:");
-                              seen = look(box);
-                              kex::test::press(box, IDOK);
-                          });
+                          lookThenOk(seen));
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(seen.message, "3062:  Attempt to divide by zero");
     EXPECT_EQ(seen.line, "x = 1 / 0");
@@ -483,11 +484,7 @@ TEST_F(ScriptErrors, DetailMessagesFromTheHostShowUnderMoreErrorInfo) {
         << detail;
     // The detail went with that box: the next error starts without one.
     Seen next;
-    run("a = ArrDimension(1)\nx = a[4]\n", [&](DialogDriver& d) {
-        HWND box = d.waitFor("Error:");
-        next = look(box);
-        kex::test::press(box, IDOK);
-    });
+    run("a = ArrDimension(1)\nx = a[4]\n", lookThenOk(next));
     ASSERT_TRUE(next.found);
     EXPECT_FALSE(next.moreInfo);
 }
@@ -498,11 +495,7 @@ TEST_F(ScriptErrors, IntControlLeavesUnknownRequestsToTheHost) {
                           "Note(IntControl(0, 1, 2, 3, 4))\n"
                           "Note(\"73 stays ours: \" : IntControl(73, 0, 0, \"\", 0))\n"
                           "x = IntControl(29, \",\", 0, 0, 0)\n",
-                          [&](DialogDriver& d) {
-                              HWND box = d.waitFor("Error:");
-                              seen = look(box);
-                              kex::test::press(box, IDOK);
-                          });
+                          lookThenOk(seen));
     const std::vector<std::string> expected = {"host: 102|a b|7||last", "host: 0|1|2|3|4",
                                                "73 stays ours: 0"};
     EXPECT_EQ(gNotes, expected);
