@@ -49,6 +49,14 @@ inline bool isKeyword(const BDS* b, int32_t id) {
 }
 inline bool atEnd(const BDS* b) { return b->tok.tokenClass == kTokEnd; }
 
+// The first character of the line after the current token, without reading a token: the
+// shortcuts that look ahead skip only blanks and TABs, as the tokenizer does before a token.
+inline char charAfterToken(const BDS* b) {
+    const char* p = b->tok.prog;
+    while (*p == ' ' || *p == '\t') ++p;
+    return *p;
+}
+
 inline void clearValue(Value* v) { *v = emptyValue(); }
 
 // Releases a value and leaves it empty (flags 0), ready to receive another.
@@ -169,6 +177,34 @@ bool arithmetic(BDS* b, Value* left, Value* right, int32_t op) {
 
 // ---- Concatenation ----------------------------------------------------------------------
 
+// A new heap string: the `ll` bytes of the string at `left`, then the string at `right` (`rl`
+// bytes and its NUL), with `spare` bytes of room after it when the heap can give them. 0 with
+// error 3096 when the heap has no room even without the spare.
+uint32_t joinText(BDS* b, uint32_t left, std::size_t ll, uint32_t right, std::size_t rl,
+                  std::size_t spare) {
+    uint32_t offset = 0;
+    if (spare && ll + rl + 1 + spare < 0x7FFFFF00u)
+        offset = heapAlloc(b, static_cast<uint32_t>(ll + rl + 1 + spare));
+    if (!offset && ll + rl + 1 < 0x7FFFFF00u)
+        offset = heapAlloc(b, static_cast<uint32_t>(ll + rl + 1));
+    if (!offset) {
+        setError(b, kErrOutOfStrings);
+        return 0;
+    }
+    // Offsets stay valid when the heap grows; the addresses are taken after the allocation.
+    char* dst = heapText(b, offset);
+    std::memcpy(dst, heapText(b, left), ll);
+    std::memcpy(dst + ll, heapText(b, right), rl + 1);
+    return offset;
+}
+
+// `out` becomes the heap string at `offset`, which it now owns.
+void takeString(Value* out, uint32_t offset) {
+    *out = emptyValue();
+    out->flags = KEX_VF_STRING;
+    out->str = offset;
+}
+
 bool concatenate(BDS* b, Value* left, Value* right) {
     const bool wide = (left->flags | right->flags) & (KEX_VF_WIDE | KEX_VF_VARIANT);
     if (wide) {
@@ -182,7 +218,7 @@ bool concatenate(BDS* b, Value* left, Value* right) {
         while (l[ll]) ++ll;
         while (r[rl]) ++rl;
         uint32_t offset = heapAlloc(b, static_cast<uint32_t>((ll + rl + 1) * 2));
-        if (!offset) return setError(b, 3096), false;
+        if (!offset) return setError(b, kErrOutOfStrings), false;
         char16_t* dst = heapWide(b, offset);
         l = heapWide(b, left->wstr); // the heap may have grown; offsets stay valid
         r = heapWide(b, right->wstr);
@@ -201,15 +237,10 @@ bool concatenate(BDS* b, Value* left, Value* right) {
     }
     const std::size_t ll = textLength(heapText(b, left->str));
     const std::size_t rl = textLength(heapText(b, right->str));
-    uint32_t offset = heapAlloc(b, static_cast<uint32_t>(ll + rl + 1));
-    if (!offset) return setError(b, 3096), false;
-    char* dst = heapText(b, offset);
-    std::memcpy(dst, heapText(b, left->str), ll);
-    std::memcpy(dst + ll, heapText(b, right->str), rl + 1);
+    const uint32_t offset = joinText(b, left->str, ll, right->str, rl, 0);
+    if (!offset) return false;
     valueRelease(b, left);
-    clearValue(left);
-    left->flags = KEX_VF_STRING;
-    left->str = offset;
+    takeString(left, offset);
     return true;
 }
 
@@ -224,9 +255,8 @@ bool readSubscript(BDS* b, void*, Value* out, char* terminator) {
     const uint8_t cls = b->tok.tokenClass;
     bool alone = false;
     if (cls == kTokVariable || cls == kTokInteger) {
-        const char* p = b->tok.prog;
-        while (*p == ' ' || *p == '\t') ++p;
-        alone = *p == ']' || *p == ',';
+        const char after = charAfterToken(b);
+        alone = after == ']' || after == ',';
     }
     if (!(alone ? operand(b, out) : level1(b, out))) return false;
     *terminator = isKeyword(b, kwComma) ? ',' : isKeyword(b, kwBracketClose) ? ']' : '?';
@@ -258,14 +288,6 @@ Value arrayView(const KexVariable& var) {
     view.flags = KEX_VF_ARRAY;
     view.str = var.str;
     return view;
-}
-
-// True when the text right after the current token is a `[` (the tokenizer skips only blanks
-// and TABs before a token).
-bool bracketFollows(const BDS* b) {
-    const char* p = b->tok.prog;
-    while (*p == ' ' || *p == '\t') ++p;
-    return *p == '[';
 }
 
 // The current token is the `[` after `view`, an array value that holds no reference of its
@@ -313,7 +335,7 @@ bool variableOperand(BDS* b, Value* out) {
         slot = findVar(b, b->tok.token, true); // raises 3051 or 3052 as it should
     if (slot == kNoSlot) return false;
     const KexVariable& var = b->vars[slot];
-    if ((var.flags & KEX_VF_ARRAY) && bracketFollows(b)) {
+    if ((var.flags & KEX_VF_ARRAY) && charAfterToken(b) == '[') {
         const Value view = arrayView(var);
         return next(b) && elementOperand(b, &view, out);
     }
@@ -739,13 +761,6 @@ bool combineAt(BDS* b, int level, Value* left, Value* right, int32_t op) {
 
 // ---- Concatenation onto a variable's own string ---------------------------------------------
 
-// True when the text right after the current token (a variable name) is a `:` operator.
-bool colonFollows(const BDS* b) {
-    const char* p = b->tok.prog;
-    while (*p == ' ' || *p == '\t') ++p;
-    return *p == ':';
-}
-
 // `name : ...` where the variable holds a plain string: its text is read where it lies
 // instead of being copied first (the copy of a long string on every `s = s : x` was most of
 // the time of building a string piece by piece). The block stays pinned while the right
@@ -760,7 +775,7 @@ int concatOntoVariable(BDS* b, Value* out, uint16_t assignedSlot) {
     const KexVariable& var = b->vars[slot];
     constexpr uint32_t kNotPlain = KEX_VF_WIDE | KEX_VF_ARRAY | KEX_VF_VARIANT | KEX_VF_OBJECT;
     if (!(var.flags & KEX_VF_STRING) || (var.flags & kNotPlain) || var.str == 0) return -1;
-    if (!colonFollows(b)) return -1;
+    if (charAfterToken(b) != ':') return -1;
     const uint32_t block = var.str;
     if (!heapPin(b, block)) return -1;
 
@@ -785,29 +800,13 @@ int concatOntoVariable(BDS* b, Value* out, uint16_t assignedSlot) {
         if (inPlace) {
             // Nothing is evaluated after this operand: the variable may change now.
             std::memcpy(heapText(b, block) + ll, rightText, rl + 1);
-            valueInitInt(out, 0);
-            out->flags = KEX_VF_STRING;
-            out->str = block; // the variable's own string; varAssignTake keeps it
+            takeString(out, block); // the variable's own string; varAssignTake keeps it
         } else {
-            // The room to spare is a bonus: without it the copy still fits where it would
-            // have fitted before.
+            // A copy that the variable takes gets room to spare for its next append.
             const std::size_t spare = appendToSelf ? (ll + rl) / 2 + 32 : 0;
-            uint32_t offset = 0;
-            if (spare && ll + rl + 1 + spare < 0x7FFFFF00u)
-                offset = heapAlloc(b, static_cast<uint32_t>(ll + rl + 1 + spare));
-            if (!offset && ll + rl + 1 < 0x7FFFFF00u)
-                offset = heapAlloc(b, static_cast<uint32_t>(ll + rl + 1));
-            if (!offset) {
-                setError(b, kErrOutOfStrings);
-                ok = false;
-            } else {
-                char* dst = heapText(b, offset);
-                std::memcpy(dst, heapText(b, block), ll);
-                std::memcpy(dst + ll, heapText(b, right.str), rl + 1);
-                valueInitInt(out, 0);
-                out->flags = KEX_VF_STRING;
-                out->str = offset;
-            }
+            const uint32_t offset = joinText(b, block, ll, right.str, rl, spare);
+            ok = offset != 0;
+            if (ok) takeString(out, offset);
         }
     }
     valueRelease(b, &right);
