@@ -5,6 +5,7 @@
 
 #include "char_class.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -181,10 +182,30 @@ constexpr uint32_t kWordSlots = 2048; // power of two, over three times the row 
 constexpr int kLongestRowName = 33;
 uint16_t gWordIndex[kWordSlots]; // row + 1, 0 = empty
 
+constexpr uint32_t kHashStart = 2166136261u;
+inline uint32_t hashStep(uint32_t h, char c) { return (h ^ byteOf(c)) * 16777619u; }
+inline uint32_t hashEnd(uint32_t h) { return h ^ (h >> 13); }
+
 inline uint32_t wordHash(const char* word, int length) {
-    uint32_t h = 2166136261u;
-    for (int i = 0; i < length; ++i) h = (h ^ byteOf(word[i])) * 16777619u;
-    return h ^ (h >> 13);
+    uint32_t h = kHashStart;
+    for (int i = 0; i < length; ++i) h = hashStep(h, word[i]);
+    return hashEnd(h);
+}
+
+// Lower-cases the whole word at `text` into `word` (at most `limit` characters) and gives its
+// wordHash; the word's length, -1 when it is longer than `limit`.
+int lowerWord(const char* text, char* word, int limit, uint32_t* hash) {
+    const CharTables& t = charTable();
+    uint32_t h = kHashStart;
+    int length = 0;
+    while (t.cls[byteOf(text[length])] & kWord) {
+        if (length == limit) return -1;
+        word[length] = t.lower[byteOf(text[length])];
+        h = hashStep(h, word[length]);
+        ++length;
+    }
+    *hash = hashEnd(h);
+    return length;
 }
 
 void buildWordIndex() {
@@ -212,16 +233,12 @@ inline void ensureQuickLook() {
 // The built-in row named by the whole word at `text` (name mode), -1 when none; -2 when the
 // text does not start with a word character and the row walk must decide.
 int32_t findWordRow(const char* text) {
-    const CharTables& t = charTable();
     char word[kLongestRowName + 1];
-    int length = 0;
-    while (t.cls[byteOf(text[length])] & kWord) {
-        if (length == kLongestRowName) return -1; // longer than every row name
-        word[length] = t.lower[byteOf(text[length])];
-        ++length;
-    }
+    uint32_t hash;
+    const int length = lowerWord(text, word, kLongestRowName, &hash);
+    if (length < 0) return -1; // longer than every row name
     if (length == 0) return -2;
-    for (uint32_t slot = wordHash(word, length) & (kWordSlots - 1); gWordIndex[slot] != 0;
+    for (uint32_t slot = hash & (kWordSlots - 1); gWordIndex[slot] != 0;
          slot = (slot + 1) & (kWordSlots - 1)) {
         const KexKeywordRow& row = gRows[gWordIndex[slot] - 1];
         if (row.nameLength == length && std::memcmp(row.name, word, length) == 0)
@@ -513,19 +530,13 @@ constexpr WordEnds kEndsCachedWord;
 // of a host or extender row. On a miss the entry is returned empty (length 0) with the
 // lower-cased word already in place.
 NameCache::Entry* cacheEntryFor(BDS* bds, const char* text, int* wordLength) {
-    const CharTables& t = charTable();
     NameCache& cache = bds->nameCache;
     char word[kNameCacheWord];
-    uint32_t h = 2166136261u;
-    int length = 0;
-    for (;; ++length) {
-        const uint8_t c = byteOf(text[length]);
-        if (!(t.cls[c] & kWord)) break;
-        if (c == '@' || length == kNameCacheWord) return nullptr;
-        word[length] = t.lower[c];
-        h = (h ^ byteOf(word[length])) * 16777619u;
-    }
-    if (length == 0 || !kEndsCachedWord[byteOf(text[length])]) return nullptr;
+    uint32_t hash;
+    const int length = lowerWord(text, word, kNameCacheWord, &hash);
+    if (length <= 0 || !kEndsCachedWord[byteOf(text[length])] ||
+        std::find(word, word + length, '@') != word + length)
+        return nullptr;
 
     // The key: the tables a verdict depends on.
     const int32_t udfs = udfRecordCount(bds), extenders = extenderRowCount(bds);
@@ -541,7 +552,7 @@ NameCache::Entry* cacheEntryFor(BDS* bds, const char* text, int* wordLength) {
         cache.hostTable = bds->hostTable;
         cache.hostCount = hosts;
     }
-    NameCache::Entry& e = cache.entries[(h ^ (h >> 13)) & (kNameCacheEntries - 1)];
+    NameCache::Entry& e = cache.entries[hash & (kNameCacheEntries - 1)];
     *wordLength = length;
     if (e.epoch == cache.epoch && e.length == length && std::memcmp(e.name, word, length) == 0)
         return &e;
