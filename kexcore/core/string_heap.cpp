@@ -108,6 +108,18 @@ bool plausibleFree(const BDS* bds, uint32_t block) {
            load(bds, block + size - 8) == size;
 }
 
+// The size of the block in use whose payload starts at `offset`: tagged in use at both ends,
+// its size within the blocks area; 0 for anything else (a stray offset, a freed block).
+uint32_t usedBlockSize(const BDS* bds, uint32_t offset) {
+    const HeapState& h = bds->heap;
+    if (offset < kFirst + 8 || (offset & 3) || offset - 8 > h.endMarker - kMin) return 0;
+    const uint32_t block = offset - 8, size = sizeOf(bds, block);
+    if (load(bds, block) != kUsed || size < kMin || (size & 3) || size > h.endMarker - block ||
+        load(bds, block + size - 4) != kUsed)
+        return 0;
+    return size;
+}
+
 // Commits more of the region so that a free block of at least `need` bytes exists at the end.
 bool grow(BDS* bds, uint32_t need) {
     HeapState& h = bds->heap;
@@ -233,18 +245,11 @@ void heapFree(BDS* bds, uint32_t offset) {
         bds->heap.pinnedFreed = 1;
         return;
     }
-    const HeapState& h = bds->heap;
     uint32_t block = offset - 8;
     // The block itself must be a block in use; anything else (a stray offset, a second free)
     // is reported like a damaged tag and changes nothing.
-    if (offset < kFirst + 8 || (offset & 3) || block > h.endMarker - kMin ||
-        load(bds, block) != kUsed) {
-        reportCorruption(bds, 846);
-        return;
-    }
-    uint32_t size = sizeOf(bds, block);
-    if (size < kMin || (size & 3) || size > h.endMarker - block ||
-        load(bds, block + size - 4) != kUsed) {
+    uint32_t size = usedBlockSize(bds, offset);
+    if (size == 0) {
         reportCorruption(bds, 846);
         return;
     }
@@ -290,15 +295,9 @@ void heapFree(BDS* bds, uint32_t offset) {
 }
 
 uint32_t heapCapacity(BDS* bds, uint32_t offset) {
-    // Only a sound block in use has room to offer: tags at both ends, a size within the heap.
-    const HeapState& h = bds->heap;
-    if (!h.base || offset < kFirst + 8 || (offset & 3) || offset - 8 > h.endMarker - kMin)
-        return 0;
-    const uint32_t block = offset - 8, size = sizeOf(bds, block);
-    if (load(bds, block) != kUsed || size < kMin || (size & 3) || size > h.endMarker - block ||
-        load(bds, block + size - 4) != kUsed)
-        return 0;
-    return size - 12; // header (tag, size) and footer tag around the payload
+    // Only a sound block in use has room to offer.
+    const uint32_t size = bds->heap.base ? usedBlockSize(bds, offset) : 0;
+    return size ? size - 12 : 0; // header (tag, size) and footer tag around the payload
 }
 
 bool heapPin(BDS* bds, uint32_t offset) {
