@@ -129,6 +129,36 @@ struct ErrorState {
                             // 2 silent
 };
 
+// Per-instance settings that scripts change with IntControl and that the built-in families
+// read. Each is set to its default when the instance is created (frame/instance.cpp).
+struct RunSettings {
+    int32_t listHidden;          // 5: file and folder lists include hidden and system entries
+    char listDelimiter;          // 29: delimiter of file/folder/drive lists and source lists
+    char pad0;
+    char16_t listDelimiterWide;  //     its wide copy
+    int32_t keyDelay;            // 35: milliseconds after each key sent (default 25)
+    int32_t keyDelaySecond;      // 35: the second value kept beside it
+    int32_t background;          // 38: 1 = the interpreter's message boxes are not shown
+    char messageLog[kPathSize];  // 38: file that every message box is appended to, "" none
+    int32_t readShareMode;       // 39: share mode of files opened for reading (default 1)
+    int32_t writeShareMode;      // 40: share mode of files opened for writing (default 0)
+    int32_t fourDigitYear;       // 41: date functions write four-digit years (default 1)
+    int32_t idleBeforeKeys;      // 43: wait for the target to be idle when the foreground changes
+    int32_t consoleKeysDirect;   // 45: console windows get keys without pumping and delay
+    int32_t findRetries;         // 46: window lookup retries, one second apart (default 9)
+    int32_t lineTerminator;      // 53: FileWrite's terminator: 0 none, 1 CR LF, 2 LF, 3 CR, 4 tab
+    int32_t foregroundMethod;    // 61: for windows that a script activates
+    int32_t ownForegroundMethod; // 62: for the interpreter's own windows (-2 do nothing)
+    int32_t lastExitCode;        // 64: exit code of the last waited-for program (99999 none)
+    int32_t readBufferSize;      // 65: FileOpen read buffer: 0 none, bytes, -2 the whole file
+    int32_t restoreDelay;        // 70 (p2 = 1): after restoring an iconic window (default 100)
+    int32_t foundDelay;          // 70: after a waiting function finds its window (default 500)
+    int32_t idleWaitMs;          // 74: wait for a started program to be idle (default 10000)
+    int32_t injectKeys;          // 88: keys through input injection (1) or keyboard events (0)
+    int32_t longNameCheck;       // 91: list re-check: 0 own matcher, 1 none, 2 system matcher
+    int32_t reserved[4];         // the numeric settings 3000, 21, 30, 35 of the instance defaults
+};
+
 struct BDS {
     // Host binding.
     Handle mainWindow;
@@ -234,7 +264,7 @@ struct BDS {
     Handle waitCursor;
     Handle arrowCursor;
     int32_t fontHeight;
-    int32_t numericSettings[8]; // 3000, 25, 500, 10000, 99999, 21, 30, 35
+    RunSettings settings;
     int32_t hotKeyDelay;        // milliseconds, default 100
     int32_t defaultWindowHeight;
     int32_t decimals;           // float text precision, -3..8, initial -1

@@ -201,10 +201,42 @@ long checkVersion(DWORD value) {
     return 0;
 }
 
+// The IntControl settings as a new instance has them. The foreground methods depend on the
+// system: 5 and 4 on NT-family systems of version 5 or later, 3 and 3 on the older consumer
+// family, else 0 and 0.
+void fillSettingDefaults(RunSettings* s) {
+    std::memset(s, 0, sizeof *s);
+    s->listDelimiter = '\t';
+    s->listDelimiterWide = u'\t';
+    s->keyDelay = 25;
+    s->readShareMode = 1;
+    s->writeShareMode = 0;
+    s->fourDigitYear = 1;
+    s->idleBeforeKeys = 1;
+    s->consoleKeysDirect = 1;
+    s->findRetries = 9;
+    s->lineTerminator = 1;
+    if (gOs.nt && gOs.major >= 5) {
+        s->foregroundMethod = 5;
+        s->ownForegroundMethod = 4;
+    } else if (!gOs.nt) {
+        s->foregroundMethod = 3;
+        s->ownForegroundMethod = 3;
+    }
+    s->lastExitCode = 99999;
+    s->readBufferSize = -2;
+    s->restoreDelay = 100;
+    s->foundDelay = 500;
+    s->idleWaitMs = 10000;
+    s->reserved[0] = 3000;
+    s->reserved[1] = 21;
+    s->reserved[2] = 30;
+    s->reserved[3] = 35;
+}
+
 void fillDefaults(BDS* bds, DWORD hostModule) {
-    static const int32_t kNumericSettings[8] = {3000, 25, 500, 10000, 99999, 21, 30, 35};
     bds->err.mode = kErrorCancel;
-    std::memcpy(bds->numericSettings, kNumericSettings, sizeof kNumericSettings);
+    fillSettingDefaults(&bds->settings);
     bds->hotKeyDelay = 100;
     bds->sounds = os::settingsInt("MAIN", "Sounds", 0);
     bds->prettyDialogs = os::settingsInt("MAIN", "PrettyDialogs", 1);
