@@ -140,8 +140,12 @@ bool callFunction(BDS* bds, int32_t id, int argc, Value* result, Value* slots) {
 
     const bool builtin = id >= 0 && id < core::NKEYTOKENS;
     bool wide = false;
-    if (builtin) {
-        const KexKeywordRow& row = core::keywordRows[id];
+    // Built-in and extender rows declare their argument types; the dispatcher converts.
+    const bool extender = id >= KEX_ADDONSTART && id <= KEX_ADDONSTART + 500;
+    const KexKeywordRow* typedRow =
+        builtin ? &core::keywordRows[id] : extender ? core::rowForId(bds, id) : nullptr;
+    if (typedRow) {
+        const KexKeywordRow& row = *typedRow;
         const uint32_t required = row.signature & 0xFF;
         if (required != 255) {
             if (required + ((row.signature >> 8) & 0xFF) > kMaxArguments) {

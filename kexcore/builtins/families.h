@@ -17,7 +17,8 @@
     KEX_FAMILY(stringEdits) \
     KEX_FAMILY(wildcards) \
     KEX_FAMILY(conversions) \
-    KEX_FAMILY(math)
+    KEX_FAMILY(math) \
+    KEX_FAMILY(extenders)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \

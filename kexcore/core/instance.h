@@ -159,6 +159,18 @@ struct RunSettings {
     int32_t reserved[4];         // the numeric settings 3000, 21, 30, 35 of the instance defaults
 };
 
+// One binary buffer: its movable block, locked for the buffer's whole life, its size and its
+// end of data (never above the size); memory 0 = a free slot. Handles are slot + 987659.
+struct BinaryBuffer {
+    Handle memory;
+    uint8_t* address;
+    uint32_t size;
+    uint32_t eod;
+    uint32_t oleType; // BinaryOleType
+};
+constexpr int kBinaryBuffers = 128;
+constexpr int32_t kFirstBinaryHandle = 987659;
+
 struct BDS {
     // Host binding.
     Handle mainWindow;
@@ -257,6 +269,7 @@ struct BDS {
     Handle handles[kHandleSlots];
     Handle smallHandles[kSmallHandleSlots];
     int32_t nNextExtEntry;
+    BinaryBuffer binaryBuffers[kBinaryBuffers];
 
     // Defaults and settings.
     int32_t sounds;

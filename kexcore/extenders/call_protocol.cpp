@@ -37,7 +37,32 @@ std::size_t wideLength(const char16_t* text) {
     return n;
 }
 
+// The number before the first ':' of an extender's error text (at most 10 characters), or 999.
+uint16_t leadingErrorNumber(const char* text) {
+    const char* colon = std::strchr(text, ':');
+    if (!colon || colon == text || colon - text > 10) return 999;
+    long number = 0;
+    for (const char* p = text; p < colon; ++p) {
+        if (*p < '0' || *p > '9') return 999;
+        number = number * 10 + (*p - '0');
+    }
+    return number > 0 && number <= 65535 ? static_cast<uint16_t>(number) : 999;
+}
+
 } // namespace
+
+void makeArgumentViews(BDS* bds, const core::Value* slots, int argc, core::Value* views) {
+    // The callee sees texts by address, not by heap offset.
+    for (int n = 1; n <= argc && n <= 16; ++n) {
+        views[n - 1] = slots[n];
+        if (slots[n].flags & KEX_VF_STRING)
+            views[n - 1].str = static_cast<uint32_t>(
+                reinterpret_cast<uintptr_t>(core::heapText(bds, slots[n].str)));
+        if (slots[n].flags & KEX_VF_WIDE)
+            views[n - 1].wstr = static_cast<uint32_t>(
+                reinterpret_cast<uintptr_t>(core::heapWide(bds, slots[n].wstr)));
+    }
+}
 
 void makeContext(BDS* bds, core::Value* result, CallContext* context) {
     std::memset(context, 0, sizeof *context);
@@ -86,7 +111,8 @@ long KEX_CALL resultCallback(long code, long, void* contextPointer, KexValue* va
     const uint32_t flags = value->flags;
     bool ok = true;
     if (flags & KEX_VF_VARIANT) {
-        return -4; // automation values arrive with the automation bridge
+        ok = os::variantCopy(out->variant, value->variant);
+        if (ok) out->flags = KEX_VF_VARIANT;
     } else if (flags & KEX_VF_ARRAY) {
         out->flags = KEX_VF_ARRAY; // the reference is taken over as it is
         out->str = value->str;
@@ -126,7 +152,10 @@ void mapNegativeResult(BDS* bds, long answer) {
     case -7: code = kErrArray; break;
     default: code = kErrSevere; break;
     }
-    bds->err.secondary = kErrExtenderCall;
+    // LastError() gives the number that the error text starts with ("123: ..."), else 999.
+    bds->err.secondary = code == kErrMinor || code == kErrModerate || code == kErrSevere
+                             ? leadingErrorNumber(bds->err.extraText)
+                             : kErrExtenderCall;
     setError(bds, code);
     if (bds->err.extraText[0]) core::appendErrorDetail(bds, bds->err.extraText);
 }
@@ -137,17 +166,8 @@ bool callHostFunction(BDS* bds, int32_t id, int argc, core::Value* result, core:
         setError(bds, 3046);
         return false;
     }
-    // The host sees texts by address, not by heap offset.
     core::Value args[17];
-    for (int n = 1; n <= argc && n <= 16; ++n) {
-        args[n - 1] = slots[n];
-        if (slots[n].flags & KEX_VF_STRING)
-            args[n - 1].str = static_cast<uint32_t>(
-                reinterpret_cast<uintptr_t>(core::heapText(bds, slots[n].str)));
-        if (slots[n].flags & KEX_VF_WIDE)
-            args[n - 1].wstr = static_cast<uint32_t>(
-                reinterpret_cast<uintptr_t>(core::heapWide(bds, slots[n].wstr)));
-    }
+    makeArgumentViews(bds, slots, argc, args);
     CallContext context;
     makeContext(bds, result, &context);
     bds->err.extraText[0] = '\0';

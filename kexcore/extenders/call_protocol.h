@@ -35,6 +35,10 @@ struct CallContext {
 #pragma pack(pop)
 static_assert(sizeof(CallContext) == 68, "call context is 68 bytes");
 
+// Argument views for a callee: records 0..argc-1 of `views` copy slots[1..argc] (at most 16)
+// with their text fields turned from heap offsets into addresses. They own nothing.
+void makeArgumentViews(BDS* bds, const core::Value* slots, int argc, core::Value* views);
+
 // Fills a context for `bds` with the result record `result` (may be null).
 void makeContext(BDS* bds, core::Value* result, CallContext* context);
 

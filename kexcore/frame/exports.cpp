@@ -7,6 +7,7 @@
 #include "core/evaluator.h"
 #include "core/tokenizer.h"
 #include "core/variables.h"
+#include "extenders/extenders.h"
 #include "frame/error_box.h"
 #include "frame/instance.h"
 #include "frame/messages.h"
@@ -179,5 +180,92 @@ extern "C" long KEX_CALL CreateMyArray(void* instance, KexValue* result, long d1
                                         static_cast<uint8_t>(creation), given);
     } catch (...) {
         return -1;
+    }
+}
+
+// ---- services for extenders (instance = the instance's memory handle) --------------------------
+
+extern "C" long KEX_CALL DllVarHandler(HGLOBAL instance, const char* name, KexValue* value,
+                                       long size, long request) {
+    try {
+        return kex::extenders::dllVarHandler(instance, name, value, size, request);
+    } catch (...) {
+        return 1;
+    }
+}
+
+extern "C" long KEX_CALL DllVarHandlerW(HGLOBAL instance, const WCHAR* name, KexValue* value,
+                                        long size, long request) {
+    try {
+        return kex::extenders::dllVarHandlerW(instance, reinterpret_cast<const char16_t*>(name),
+                                              value, size, request);
+    } catch (...) {
+        return 1;
+    }
+}
+
+extern "C" long KEX_CALL DllArrHandler(HGLOBAL instance, KexValue* array, long s1, long s2,
+                                       long s3, long s4, long s5, KexValue* value, long size,
+                                       long request) {
+    try {
+        const long subscripts[5] = {s1, s2, s3, s4, s5};
+        return kex::extenders::dllArrHandler(instance, array, subscripts, value, size, request);
+    } catch (...) {
+        return 1;
+    }
+}
+
+extern "C" long KEX_CALL DllArrayServices(HGLOBAL instance, KexValue* array, long arraySize,
+                                          void* buffer, long bufferSize, long request) {
+    try {
+        return kex::extenders::dllArrayServices(instance, array, arraySize, buffer, bufferSize,
+                                                request);
+    } catch (...) {
+        return 1;
+    }
+}
+
+extern "C" long KEX_CALL DllArrayStringsToAnsi(HGLOBAL instance, KexValue* array, long size) {
+    try {
+        return kex::extenders::dllArrayStrings(instance, array, size, false);
+    } catch (...) {
+        return 1;
+    }
+}
+
+extern "C" long KEX_CALL DllArrayStringsToUnicode(HGLOBAL instance, KexValue* array, long size) {
+    try {
+        return kex::extenders::dllArrayStrings(instance, array, size, true);
+    } catch (...) {
+        return 1;
+    }
+}
+
+extern "C" long KEX_CALL DllArraySwapElements(HGLOBAL instance, KexValue* array, long size,
+                                              long i1, long i2, long i3, long i4, long i5,
+                                              long j1, long j2, long j3, long j4, long j5) {
+    try {
+        const long i[5] = {i1, i2, i3, i4, i5};
+        const long j[5] = {j1, j2, j3, j4, j5};
+        return kex::extenders::dllArraySwapElements(instance, array, size, i, j);
+    } catch (...) {
+        return 1;
+    }
+}
+
+extern "C" long KEX_CALL DllBinaryServices(HGLOBAL instance, long value, long handle,
+                                           long request) {
+    try {
+        return kex::extenders::dllBinaryServices(instance, value, handle, request);
+    } catch (...) {
+        return -8;
+    }
+}
+
+extern "C" long KEX_CALL DllStoreErrorInfo(HGLOBAL instance, const char* text) {
+    try {
+        return kex::extenders::dllStoreErrorInfo(instance, text);
+    } catch (...) {
+        return 2;
     }
 }

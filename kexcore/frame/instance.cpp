@@ -14,6 +14,7 @@
 #include "core/os.h"
 #include "core/string_heap.h"
 #include "core/variables.h"
+#include "extenders/extenders.h"
 #include "frame/messages.h"
 #include "frame/module.h"
 #include "frame/pump.h"
@@ -336,13 +337,10 @@ long releaseInstance(HGLOBAL instance, char* callback) {
     if (!bds) return 0;
     bds->hostCallback = callback;
 
-    // Extender libraries. Their end-of-run calls were made when each run ended; the process
-    // table keeps their rows, as later runs in the process may load them again.
-    for (auto& slot : bds->extenders) {
-        if (slot.module) FreeLibrary(static_cast<HMODULE>(slot.module));
-        slot = {};
-    }
-    bds->extenderCount = 0;
+    // Extender libraries: each gets its end-of-run call and is unloaded; its rows leave the
+    // process table. Then the binary buffers that scripts and extenders left allocated.
+    extenders::releaseExtenders(bds.get());
+    extenders::releaseBinaryBuffers(bds.get());
 
     // Values held by variables (strings, array references, automation objects), in the
     // tables of function calls that never ended first, then in the host's table.

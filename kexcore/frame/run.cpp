@@ -8,6 +8,7 @@
 #include "builtins/dispatcher.h"
 #include "core/error_detail.h"
 #include "core/variables.h"
+#include "extenders/extenders.h"
 #include "frame/errors.h"
 #include "frame/instance.h"
 #include "frame/loading.h"
@@ -234,6 +235,7 @@ bool runPreparedScript(BDS* bds, const PreparedScript& prepared, char* text, con
 void installForwarders() {
     builtins::Forwarders forwarders;
     forwarders.userFunction = userFunctionForwarder;
+    forwarders.extender = extenders::callExtenderFunction;
     builtins::setForwarders(forwarders);
 }
 
