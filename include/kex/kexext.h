@@ -193,7 +193,11 @@ typedef long(KEX_CALL* KexDllBinaryServices)(HGLOBAL instance, long value, long 
 /* Attach `text` as additional detail to the next error message. 0, or 2 without instance. */
 typedef long(KEX_CALL* KexDllStoreErrorInfo)(HGLOBAL instance, const char* text);
 
-/* DLLServices of the host interface (set or read variables, error detail, ...). */
+/* DLLServices of the host interface, reachable through the context: for instance
+   service 1 sets a variable as text (arg1 = name, arg2 = text; result 1), service 2 reads one
+   as text (arg1 = name, arg2 = buffer, number = its size; result 1 when found). */
+#define KEXEXT_HOST_SET_VARIABLE 1
+#define KEXEXT_HOST_GET_VARIABLE 2
 typedef long(KEX_CALL* KexDllServices)(HGLOBAL instance, DWORD service, void* arg1, void* arg2,
                                        long number, long extra);
 

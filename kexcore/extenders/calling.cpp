@@ -231,6 +231,7 @@ bool callExtenderFunction(BDS* bds, int32_t id, int argc, core::Value* result,
     setError(bds, 0);
     long answer = 0;
     if (!callEntry(bds, call, &answer)) {
+        core::appendErrorDetail(bds, bds->err.extraText);
         core::valueRelease(bds, result);
         return false;
     }
