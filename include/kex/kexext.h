@@ -237,7 +237,8 @@ typedef struct KexExtContext {
    During KEXEXT_ENUMERATE, `args` is a KexKeywordRow to fill and `count` the index n:
    id = the function's own number (0..9999), cls = KEX_KW_FUNCTION, argTypes = KEX_ARG_*
    codes (4 bits each, argument 1 lowest), signature = required | optional << 8, nameLength
-   and name (at most 31 characters; UTF-16 in the wide generation). */
+   and name (at most 31 characters; UTF-16 in the wide generation, where a name longer than
+   17 characters runs on past the row: the descriptor has room for 31). */
 typedef long(KEX_CALL* KexExtenderEntry)(HWND window, HINSTANCE host, DWORD magic, long code,
                                          KexResultCallback result, KexExtContext* context,
                                          uint32_t* word, void* args, long count, void* out);

@@ -84,7 +84,9 @@ void makeContext(BDS* bds, core::Value* result, CallContext* context) {
     context->swapElements = exportAddress("DllArraySwapElements");
 }
 
-long KEX_CALL resultCallback(long code, long, void* contextPointer, KexValue* value) {
+namespace {
+
+long deliverResult(long code, void* contextPointer, KexValue* value) {
     auto* context = static_cast<CallContext*>(contextPointer);
     if (!context || !context->instance || !context->result || !value) return -4;
     BDS* bds = context->instance;
@@ -138,6 +140,16 @@ long KEX_CALL resultCallback(long code, long, void* contextPointer, KexValue* va
         return -4;
     }
     return code;
+}
+
+} // namespace
+
+long KEX_CALL resultCallback(long code, long, void* context, KexValue* value) {
+    try {
+        return deliverResult(code, context, value);
+    } catch (...) {
+        return -4; // nothing may unwind into the extender
+    }
 }
 
 void mapNegativeResult(BDS* bds, long answer) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +42,7 @@ constexpr unsigned kMsgException = 867;
 constexpr unsigned kMsgApiError = 881;
 
 constexpr int kNameMax = 31;
+constexpr int kDescriptorBytes = 128; // a row whose name may be 31 UTF-16 characters
 constexpr int kFunctionNumbers = 10000; // a function's own number stays below this
 
 RowOwner g_owners[core::kMaxExtenderRows];
@@ -198,8 +200,7 @@ bool rowFromDescriptor(BDS* bds, int32_t slot, uint32_t generation, const uint8_
         if (generation == kGenerationWide) {
             char16_t wide[kNameMax + 1] = {};
             const int n = given.nameLength < kNameMax ? given.nameLength : kNameMax;
-            std::memcpy(wide, given.name, n * sizeof(char16_t) <= sizeof given.name
-                                              ? n * sizeof(char16_t) : sizeof given.name);
+            std::memcpy(wide, descriptor + offsetof(KexKeywordRow, name), n * sizeof(char16_t));
             int units = 0;
             while (units < n && wide[units]) ++units;
             const int made = os::wideToMultiByte(bds->codePage, wide, units, name, kNameMax);
@@ -223,7 +224,8 @@ bool rowFromDescriptor(BDS* bds, int32_t slot, uint32_t generation, const uint8_
 bool enumerateFunctions(BDS* bds, int32_t slot) {
     const uint32_t generation = bds->extenders[slot].generation;
     for (long n = 0; g_rowCount < core::kMaxExtenderRows; ++n) {
-        alignas(8) uint8_t descriptor[sizeof(KexKeywordRow) + 8] = {};
+        // Room past the 56-byte row: a wide name of 31 characters runs 28 bytes beyond it.
+        alignas(8) uint8_t descriptor[kDescriptorBytes] = {};
         CallContext context;
         makeContext(bds, nullptr, &context);
         EntryCall call = entryCallFor(bds, slot, generation == 1 ? 98 : KEXEXT_ENUMERATE);

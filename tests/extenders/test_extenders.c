@@ -17,6 +17,7 @@
 #define KIND_VERSION  9 /* version 3 */
 #define KIND_GEN3     10 /* generation 3: argument and result records */
 #define KIND_TINY     11 /* one function; copied to many file names */
+#define KIND_DEPENDENT 12 /* imports from a library that does not exist */
 
 #ifndef KIND
 #error KIND must be defined
@@ -41,6 +42,10 @@ static inline long returnInt(KexResultCallback result, void* context, long n) {
     v.ival = n;
     return result(0, 0, context, &v);
 }
+
+#if KIND == KIND_DEPENDENT
+__declspec(dllimport) int AbsentFunction(void);
+#endif
 
 #if KIND == KIND_PLAIN
 
@@ -99,15 +104,16 @@ long KEX_CALL KEXExtender2W(HWND window, HINSTANCE host, DWORD magic, long code,
                             void* args, long count, void* out) {
     (void)window; (void)host; (void)magic; (void)word; (void)out;
     if (code == KEXEXT_ENUMERATE) {
-        static const WCHAR name[] = L"wideEcho";
+        /* 24 characters: the wide name runs on past the 56-byte row. */
+        static const WCHAR name[] = L"wideEchoOfAnyTextGivenIt";
         KexKeywordRow* row = (KexKeywordRow*)args;
         if (count != 0) return 0;
         memset(row, 0, sizeof *row);
         row->cls = KEX_KW_FUNCTION;
         row->argTypes[0] = KEX_ARG_WIDE;
         row->signature = 1;
-        row->nameLength = 8;
-        memcpy(row->name, name, 16);
+        row->nameLength = (uint16_t)(sizeof name / sizeof name[0] - 1);
+        memcpy(row->name, name, sizeof name - sizeof name[0]);
         return 1;
     }
     if (code < 0) return 0;
@@ -165,6 +171,9 @@ long KEX_CALL KEXExtender2(HWND window, HINSTANCE host, DWORD magic, long code,
         *(volatile int*)nowhere = 1; /* access violation */
         return 0;
     }
+#if KIND == KIND_DEPENDENT
+    return returnInt(result, context, AbsentFunction());
+#endif
     if (KIND == KIND_GEN3) {
         const ArgRecord* a = (const ArgRecord*)args;
         ResultRecord r;
