@@ -1,9 +1,9 @@
 // kexcore/builtins/extenders.cpp - AddExtender(file [, required version]): loads an extender
 // library whose functions the script may call from then on; 1 when it is loaded.
-#include "builtin.h"
-#include "families.h"
-#include "core/keyword_ids.h"
 #include "extenders/extenders.h"
+#include "builtin.h"
+#include "core/keyword_ids.h"
+#include "families.h"
 
 namespace kex::builtins {
 

@@ -33,17 +33,20 @@ void* exportAddress(const char* name) {
 
 std::size_t wideLength(const char16_t* text) {
     std::size_t n = 0;
-    while (text[n]) ++n;
+    while (text[n])
+        ++n;
     return n;
 }
 
 // The number before the first ':' of an extender's error text (at most 10 characters), or 999.
 uint16_t leadingErrorNumber(const char* text) {
     const char* colon = std::strchr(text, ':');
-    if (!colon || colon == text || colon - text > 10) return 999;
+    if (!colon || colon == text || colon - text > 10)
+        return 999;
     long number = 0;
     for (const char* p = text; p < colon; ++p) {
-        if (*p < '0' || *p > '9') return 999;
+        if (*p < '0' || *p > '9')
+            return 999;
         number = number * 10 + (*p - '0');
     }
     return number > 0 && number <= 65535 ? static_cast<uint16_t>(number) : 999;
@@ -88,10 +91,12 @@ namespace {
 
 long deliverResult(long code, void* contextPointer, KexValue* value) {
     auto* context = static_cast<CallContext*>(contextPointer);
-    if (!context || !context->instance || !context->result || !value) return -4;
+    if (!context || !context->instance || !context->result || !value)
+        return -4;
     BDS* bds = context->instance;
     core::Value* out = context->result;
-    if ((value->flags & KEX_VF_VARIANT) && (value->flags & KEX_VF_OBJECT)) return -4;
+    if ((value->flags & KEX_VF_VARIANT) && (value->flags & KEX_VF_OBJECT))
+        return -4;
 
     if (code < 0) {
         const char* text = (value->flags & KEX_VF_STRING) && value->str
@@ -114,7 +119,8 @@ long deliverResult(long code, void* contextPointer, KexValue* value) {
     bool ok = true;
     if (flags & KEX_VF_VARIANT) {
         ok = os::variantCopy(out->variant, value->variant);
-        if (ok) out->flags = KEX_VF_VARIANT;
+        if (ok)
+            out->flags = KEX_VF_VARIANT;
     } else if (flags & KEX_VF_ARRAY) {
         out->flags = KEX_VF_ARRAY; // the reference is taken over as it is
         out->str = value->str;
@@ -129,8 +135,8 @@ long deliverResult(long code, void* contextPointer, KexValue* value) {
         auto* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(value->str));
         ok = text && core::valueInitString(bds, out, text);
     } else if (flags & kWideInInteger) {
-        auto* text = reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(
-            static_cast<uint32_t>(value->ival)));
+        auto* text = reinterpret_cast<const char16_t*>(
+            static_cast<uintptr_t>(static_cast<uint32_t>(value->ival)));
         ok = text && core::valueInitWide(bds, out, text, static_cast<int>(wideLength(text)));
     } else {
         return -4;
@@ -155,21 +161,39 @@ long KEX_CALL resultCallback(long code, long, void* context, KexValue* value) {
 void mapNegativeResult(BDS* bds, long answer) {
     uint16_t code;
     switch (answer) {
-    case -1: code = kErrMinor; break;
-    case -2: code = kErrModerate; break;
-    case -3: code = kErrSevere; break;
-    case -4: if (!failed(bds)) setError(bds, kErrExtenderCall); return;
-    case -5: code = kErrCancel; break;
-    case -6: code = kErrStop; break;
-    case -7: code = kErrArray; break;
-    default: code = kErrSevere; break;
+    case -1:
+        code = kErrMinor;
+        break;
+    case -2:
+        code = kErrModerate;
+        break;
+    case -3:
+        code = kErrSevere;
+        break;
+    case -4:
+        if (!failed(bds))
+            setError(bds, kErrExtenderCall);
+        return;
+    case -5:
+        code = kErrCancel;
+        break;
+    case -6:
+        code = kErrStop;
+        break;
+    case -7:
+        code = kErrArray;
+        break;
+    default:
+        code = kErrSevere;
+        break;
     }
     // LastError() gives the number that the error text starts with ("123: ..."), else 999.
     bds->err.secondary = code == kErrMinor || code == kErrModerate || code == kErrSevere
                              ? leadingErrorNumber(bds->err.extraText)
                              : kErrExtenderCall;
     setError(bds, code);
-    if (bds->err.extraText[0]) core::appendErrorDetail(bds, bds->err.extraText);
+    if (bds->err.extraText[0])
+        core::appendErrorDetail(bds, bds->err.extraText);
 }
 
 bool callHostFunction(BDS* bds, int32_t id, int argc, core::Value* result, core::Value* slots) {
@@ -184,10 +208,11 @@ bool callHostFunction(BDS* bds, int32_t id, int argc, core::Value* result, core:
     makeContext(bds, result, &context);
     bds->err.extraText[0] = '\0';
     uint32_t word = 0;
-    long answer = callback(static_cast<HWND>(bds->mainWindow),
-                           static_cast<HINSTANCE>(bds->hostModule), KEX_CALL_MAGIC, id,
-                           resultCallback, &context, &word, args, argc, nullptr);
-    if (answer >= 0) return !failed(bds);
+    long answer =
+        callback(static_cast<HWND>(bds->mainWindow), static_cast<HINSTANCE>(bds->hostModule),
+                 KEX_CALL_MAGIC, id, resultCallback, &context, &word, args, argc, nullptr);
+    if (answer >= 0)
+        return !failed(bds);
     mapNegativeResult(bds, answer);
     return false;
 }

@@ -69,7 +69,8 @@ long deliverScalar(long code, void* context, int32_t kind, int32_t integer, cons
 
 // A new array with the dimensions and a copy of every element of `source`.
 bool copyArray(BDS* bds, const KexValue* source, core::Value* out) {
-    if (!source || !(source->flags & KEX_VF_ARRAY) || !source->str) return false;
+    if (!source || !(source->flags & KEX_VF_ARRAY) || !source->str)
+        return false;
     const core::ArrayHeader* from = core::arrayOf(source);
     if (core::createMyArray(bds, out, from->dims[0], from->dims[1], from->dims[2], from->dims[3],
                             from->dims[4], 0, 5) < 0) {
@@ -77,8 +78,7 @@ bool copyArray(BDS* bds, const KexValue* source, core::Value* out) {
         return false;
     }
     core::ArrayHeader* to = core::arrayOf(out);
-    const core::ArrayElement* src =
-        core::arrayElements(const_cast<core::ArrayHeader*>(from));
+    const core::ArrayElement* src = core::arrayElements(const_cast<core::ArrayHeader*>(from));
     core::ArrayElement* dst = core::arrayElements(to);
     for (uint32_t i = 0; i < to->count && i < from->count; ++i) {
         if (!core::copyPart(bds, &dst[i], &src[i], core::kCopyStrings | core::kCopyVariant)) {
@@ -104,14 +104,16 @@ long KEX_CALL oldestResultCallback(long code, long, void* context, long kind, lo
 // The result callback of generations 2 and 3: a 20-byte record, arrays copied.
 long KEX_CALL recordResultCallback(long code, long, void* contextPointer, ResultRecord* record) {
     try {
-        if (!record) return -4;
+        if (!record)
+            return -4;
         if (record->kind != kKindArray || code < 0)
-            return deliverScalar(code, contextPointer, record->kind, record->integer,
-                                 record->text);
+            return deliverScalar(code, contextPointer, record->kind, record->integer, record->text);
         auto* context = static_cast<CallContext*>(contextPointer);
-        if (!context || !context->instance || !context->result) return -4;
+        if (!context || !context->instance || !context->result)
+            return -4;
         core::Value copy = core::emptyValue();
-        if (!copyArray(context->instance, record->array, &copy)) return -7;
+        if (!copyArray(context->instance, record->array, &copy))
+            return -7;
         core::valueRelease(context->instance, context->result);
         *context->result = copy;
         return code;
@@ -147,8 +149,10 @@ void makeArgumentRecords(BDS* bds, core::Value* slots, int argc, ArgumentRecord*
 }
 
 const char* textOf(BDS* bds, core::Value& v) {
-    if (v.flags == 0) return "";
-    if (!(v.flags & KEX_VF_STRING) && !core::toText(bds, &v)) return "";
+    if (v.flags == 0)
+        return "";
+    if (!(v.flags & KEX_VF_STRING) && !core::toText(bds, &v))
+        return "";
     const char* text = core::heapText(bds, v.str);
     return text ? text : "";
 }
@@ -158,13 +162,13 @@ void failEntry(BDS* bds) {
     std::snprintf(text, sizeof text, "%s\n%s", frame::messageText(bds, kMsgInternalError).c_str(),
                   frame::messageText(bds, kMsgCallEntry).c_str());
     showExtenderBox(bds, kMsgCaption, text);
-    if (!failed(bds)) setError(bds, kErrNotDefined);
+    if (!failed(bds))
+        setError(bds, kErrNotDefined);
 }
 
 } // namespace
 
-bool callExtenderFunction(BDS* bds, int32_t id, int argc, core::Value* result,
-                          core::Value* slots) {
+bool callExtenderFunction(BDS* bds, int32_t id, int argc, core::Value* result, core::Value* slots) {
     const KexKeywordRow* row = core::rowForId(bds, id);
     const int32_t index = id - KEX_ADDONSTART;
     if (!row || index < 0 || index >= tableRowCount() || row->nameLength == 0) {
@@ -181,8 +185,8 @@ bool callExtenderFunction(BDS* bds, int32_t id, int argc, core::Value* result,
         return false;
     }
     const uint32_t generation = bds->extenders[slot].generation;
-    void* entry = exportOf(static_cast<HMODULE>(bds->extenders[slot].module),
-                           entryName(generation));
+    void* entry =
+        exportOf(static_cast<HMODULE>(bds->extenders[slot].module), entryName(generation));
     if (!entry) {
         failEntry(bds);
         return false;
@@ -205,8 +209,10 @@ bool callExtenderFunction(BDS* bds, int32_t id, int argc, core::Value* result,
     if (generation == 1) {
         call.callback = reinterpret_cast<void*>(&oldestResultCallback);
         const char* texts[5];
-        for (int n = 0; n < 5; ++n) texts[n] = n < count ? textOf(bds, slots[n + 1]) : "";
-        if (failed(bds)) return false;
+        for (int n = 0; n < 5; ++n)
+            texts[n] = n < count ? textOf(bds, slots[n + 1]) : "";
+        if (failed(bds))
+            return false;
         call.a1 = const_cast<char*>(texts[0]);
         call.a2 = static_cast<long>(reinterpret_cast<uintptr_t>(texts[1]));
         call.a3 = const_cast<char*>(texts[2]);
@@ -215,7 +221,8 @@ bool callExtenderFunction(BDS* bds, int32_t id, int argc, core::Value* result,
     } else if (generation <= 3) {
         call.callback = reinterpret_cast<void*>(&recordResultCallback);
         makeArgumentRecords(bds, slots, count, records);
-        if (failed(bds)) return false;
+        if (failed(bds))
+            return false;
         call.a1 = records;
         call.a2 = count;
         call.a3 = &out;
@@ -237,10 +244,12 @@ bool callExtenderFunction(BDS* bds, int32_t id, int argc, core::Value* result,
     }
     if (answer >= 0 && !failed(bds)) {
         // A function that delivered nothing returns 0.
-        if (result->flags == 0) core::valueInitInt(result, 0);
+        if (result->flags == 0)
+            core::valueInitInt(result, 0);
         return true;
     }
-    if (answer >= 0) return false;
+    if (answer >= 0)
+        return false;
     setError(bds, kErrExtenderCall);
     mapNegativeResult(bds, answer);
     return false;

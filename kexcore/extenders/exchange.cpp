@@ -11,22 +11,26 @@
 namespace kex::extenders {
 
 ServiceScope::ServiceScope(HGLOBAL instance, bool needTable) : lock_(instance) {
-    if (!lock_) return;
+    if (!lock_)
+        return;
     savedCode_ = lock_->err.code;
-    if (needTable) table_ = new (tableSpace_) frame::VariableTableLock(lock_.get());
+    if (needTable)
+        table_ = new (tableSpace_) frame::VariableTableLock(lock_.get());
 }
 
 ServiceScope::~ServiceScope() {
-    if (table_) table_->~VariableTableLock();
-    if (lock_) lock_->err.code = savedCode_;
+    if (table_)
+        table_->~VariableTableLock();
+    if (lock_)
+        lock_->err.code = savedCode_;
 }
 
 namespace {
 
 bool insideHeap(const BDS* bds, const void* address) {
     const auto* p = static_cast<const uint8_t*>(address);
-    const uint32_t span = bds->heap.reserved > bds->heap.committed ? bds->heap.reserved
-                                                                   : bds->heap.committed;
+    const uint32_t span =
+        bds->heap.reserved > bds->heap.committed ? bds->heap.reserved : bds->heap.committed;
     return bds->heap.base && p >= bds->heap.base && p < bds->heap.base + span;
 }
 
@@ -43,10 +47,12 @@ uint32_t fieldOf(const void* address) {
 Exchange importValue(BDS* bds, const KexValue* in, core::Value* out) {
     *out = core::emptyValue();
     const uint32_t flags = in->flags & 0xFFFF;
-    if ((flags & KEX_VF_VARIANT) && (flags & KEX_VF_OBJECT)) return Exchange::ObjectRefused;
+    if ((flags & KEX_VF_VARIANT) && (flags & KEX_VF_OBJECT))
+        return Exchange::ObjectRefused;
     const char* text = (flags & KEX_VF_STRING) ? addressOf<char>(in->str) : nullptr;
     const char16_t* wide = (flags & KEX_VF_WIDE) ? addressOf<char16_t>(in->wstr) : nullptr;
-    if (!(flags & KEX_VF_ARRAY) && ((text && insideHeap(bds, text)) || (wide && insideHeap(bds, wide))))
+    if (!(flags & KEX_VF_ARRAY) &&
+        ((text && insideHeap(bds, text)) || (wide && insideHeap(bds, wide))))
         return Exchange::TextInHeap;
 
     if (flags & KEX_VF_INT) {
@@ -93,10 +99,10 @@ Exchange importValue(BDS* bds, const KexValue* in, core::Value* out) {
 }
 
 Exchange exportValue(BDS* bds, core::ValuePart* stored, KexValue* out, long request) {
-    const bool wantText = request == 1 && !(stored->flags & KEX_VF_STRING) &&
-                          (stored->flags & KEX_VF_WIDE);
-    const bool wantWide = request == 4 && !(stored->flags & KEX_VF_WIDE) &&
-                          (stored->flags & KEX_VF_STRING);
+    const bool wantText =
+        request == 1 && !(stored->flags & KEX_VF_STRING) && (stored->flags & KEX_VF_WIDE);
+    const bool wantWide =
+        request == 4 && !(stored->flags & KEX_VF_WIDE) && (stored->flags & KEX_VF_STRING);
     if (wantText || wantWide) {
         // Converted where it is stored, so the new form lives as long as the old one.
         core::Value work = core::emptyValue();
@@ -113,8 +119,10 @@ Exchange exportValue(BDS* bds, core::ValuePart* stored, KexValue* out, long requ
         out->str = stored->str;
         return Exchange::Ok;
     }
-    if (stored->flags & KEX_VF_STRING) out->str = fieldOf(core::heapText(bds, stored->str));
-    if (stored->flags & KEX_VF_WIDE) out->wstr = fieldOf(core::heapWide(bds, stored->wstr));
+    if (stored->flags & KEX_VF_STRING)
+        out->str = fieldOf(core::heapText(bds, stored->str));
+    if (stored->flags & KEX_VF_WIDE)
+        out->wstr = fieldOf(core::heapWide(bds, stored->wstr));
     if ((stored->flags & KEX_VF_VARIANT) && !os::variantCopy(out->variant, stored->variant)) {
         std::memset(out->variant, 0, sizeof out->variant);
         return Exchange::Variant;

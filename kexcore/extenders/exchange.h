@@ -17,7 +17,7 @@ constexpr long kExchangedSize = 40;
 // Holds the instance (and, when asked, its variable table) locked for one service call and
 // restores the instance's error code when it ends, whatever the service did meanwhile.
 class ServiceScope {
-public:
+  public:
     ServiceScope(HGLOBAL instance, bool needTable);
     ~ServiceScope();
     ServiceScope(const ServiceScope&) = delete;
@@ -27,7 +27,7 @@ public:
     bool instanceLocked() const { return static_cast<bool>(lock_); }
     bool tableLocked() const { return table_ != nullptr && static_cast<bool>(*table_); }
 
-private:
+  private:
     frame::InstanceLock lock_;
     frame::VariableTableLock* table_ = nullptr;
     alignas(frame::VariableTableLock) unsigned char tableSpace_[sizeof(frame::VariableTableLock)];

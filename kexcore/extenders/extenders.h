@@ -18,8 +18,7 @@ bool addExtender(BDS* bds, const char* file, bool versionGiven, int32_t required
 
 // Calls extender function `id` (10000..10500) with the arguments of slots[1..argc], which the
 // dispatcher has converted to the row's types; the dispatcher's forwarding target.
-bool callExtenderFunction(BDS* bds, int32_t id, int argc, core::Value* result,
-                          core::Value* slots);
+bool callExtenderFunction(BDS* bds, int32_t id, int argc, core::Value* result, core::Value* slots);
 
 // Mode 99: every loaded extender gets its end-of-run call and is unloaded; its rows leave the
 // process-wide table, and the instance's name cache forgets them.

@@ -22,7 +22,9 @@ uint32_t chainHead() {
     return head;
 }
 
-void setChainHead(uint32_t head) { __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
+void setChainHead(uint32_t head) {
+    __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
+}
 
 // Called by the system for an exception that no frame of the extender handled: remember the
 // code and jump back to guardedCall, above every frame of the faulting call.

@@ -42,7 +42,7 @@ constexpr unsigned kMsgException = 867;
 constexpr unsigned kMsgApiError = 881;
 
 constexpr int kNameMax = 31;
-constexpr int kDescriptorBytes = 128; // a row whose name may be 31 UTF-16 characters
+constexpr int kDescriptorBytes = 128;   // a row whose name may be 31 UTF-16 characters
 constexpr int kFunctionNumbers = 10000; // a function's own number stays below this
 
 RowOwner g_owners[core::kMaxExtenderRows];
@@ -52,20 +52,20 @@ int32_t g_rowCount = 0;
 long runEntry(void* argument) {
     const EntryCall& c = *static_cast<const EntryCall*>(argument);
     if (c.oldest) {
-        using Oldest = long(KEX_CALL*)(HWND, HINSTANCE, DWORD, long, void*, void*, uint32_t*,
-                                       void*, long, void*, void*, const char*);
-        return reinterpret_cast<Oldest>(c.entry)(c.window, c.host, KEXEXT_MAGIC, c.code,
-                                                 c.callback, c.context, c.word, c.a1, c.a2,
-                                                 c.a3, c.a4, c.a5);
+        using Oldest = long(KEX_CALL*)(HWND, HINSTANCE, DWORD, long, void*, void*, uint32_t*, void*,
+                                       long, void*, void*, const char*);
+        return reinterpret_cast<Oldest>(c.entry)(c.window, c.host, KEXEXT_MAGIC, c.code, c.callback,
+                                                 c.context, c.word, c.a1, c.a2, c.a3, c.a4, c.a5);
     }
-    using Entry = long(KEX_CALL*)(HWND, HINSTANCE, DWORD, long, void*, void*, uint32_t*, void*,
-                                  long, void*);
+    using Entry =
+        long(KEX_CALL*)(HWND, HINSTANCE, DWORD, long, void*, void*, uint32_t*, void*, long, void*);
     return reinterpret_cast<Entry>(c.entry)(c.window, c.host, KEXEXT_MAGIC, c.code, c.callback,
                                             c.context, c.word, c.a1, c.a2, c.a3);
 }
 
 bool fileIsThere(const char* file) {
-    if (std::strpbrk(file, "\\/:")) return GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES;
+    if (std::strpbrk(file, "\\/:"))
+        return GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES;
     char found[MAX_PATH];
     return SearchPathA(nullptr, file, nullptr, MAX_PATH, found, nullptr) != 0;
 }
@@ -83,24 +83,35 @@ void reportLoadFailure(BDS* bds, const char* file, DWORD systemError) {
         }
         message = kMsgDependentMissing;
         break;
-    case ERROR_GEN_FAILURE: message = kMsgGeneralFailure; break;
-    case ERROR_PROC_NOT_FOUND: message = kMsgImportMissing; break;
-    case ERROR_BAD_EXE_FORMAT: message = kMsgBadImage; break;
-    case ERROR_DLL_INIT_FAILED: message = kMsgInitFailed; break;
-    default: break;
+    case ERROR_GEN_FAILURE:
+        message = kMsgGeneralFailure;
+        break;
+    case ERROR_PROC_NOT_FOUND:
+        message = kMsgImportMissing;
+        break;
+    case ERROR_BAD_EXE_FORMAT:
+        message = kMsgBadImage;
+        break;
+    case ERROR_DLL_INIT_FAILED:
+        message = kMsgInitFailed;
+        break;
+    default:
+        break;
     }
     char text[kLineSize];
     if (message)
         std::snprintf(text, sizeof text, "%s\n%s", frame::messageText(bds, message).c_str(), file);
     else
-        std::snprintf(text, sizeof text, "%s %ld\n%s", frame::messageText(bds, kMsgApiError).c_str(),
-                      static_cast<long>(systemError), file);
+        std::snprintf(text, sizeof text, "%s %ld\n%s",
+                      frame::messageText(bds, kMsgApiError).c_str(), static_cast<long>(systemError),
+                      file);
     showExtenderBox(bds, kMsgCaption, text);
     setError(bds, kErrLoadFailed);
 }
 
 void writeDebugLine(BDS* bds, HMODULE module) {
-    if (!bds->debugFile) return;
+    if (!bds->debugFile)
+        return;
     char path[MAX_PATH] = {};
     GetModuleFileNameA(module, path, MAX_PATH);
     char version[64] = "?";
@@ -119,8 +130,8 @@ void writeDebugLine(BDS* bds, HMODULE module) {
                           static_cast<unsigned long>(LOWORD(fixed->dwFileVersionLS)));
     }
     char line[kLineSize];
-    const int n = std::snprintf(line, sizeof line, "----- Extender loaded: %s (file version: %s)\r\n",
-                                path, version);
+    const int n = std::snprintf(line, sizeof line,
+                                "----- Extender loaded: %s (file version: %s)\r\n", path, version);
     DWORD written = 0;
     if (n > 0)
         WriteFile(static_cast<HANDLE>(bds->debugFile), line,
@@ -139,7 +150,8 @@ void queryExtender(HMODULE module, long* version, uint32_t* generation) {
         wide = false;
         query = reinterpret_cast<KexExtenderQuery>(exportOf(module, "_KEXExtenderQuery@12"));
     }
-    if (!query) return;
+    if (!query)
+        return;
     static char16_t description[KEXEXT_DESCRIPTION_UNITS + 1];
     std::memset(description, 0, sizeof description);
     *version = query(KEXEXT_QUERY_DESCRIPTION, description, KEXEXT_DESCRIPTION_UNITS);
@@ -148,11 +160,14 @@ void queryExtender(HMODULE module, long* version, uint32_t* generation) {
     *generation = static_cast<uint32_t>(chosen) + (wide ? 100000u : 0u);
 }
 
-bool supportedGeneration(uint32_t g) { return (g >= 1 && g <= 5) || g == kGenerationWide; }
+bool supportedGeneration(uint32_t g) {
+    return (g >= 1 && g <= 5) || g == kGenerationWide;
+}
 
 int32_t freeSlot(const BDS* bds) {
     for (int32_t i = 0; i < kMaxExtenders; ++i)
-        if (!bds->extenders[i].module) return i;
+        if (!bds->extenders[i].module)
+            return i;
     return -1;
 }
 
@@ -202,7 +217,8 @@ bool rowFromDescriptor(BDS* bds, int32_t slot, uint32_t generation, const uint8_
             const int n = given.nameLength < kNameMax ? given.nameLength : kNameMax;
             std::memcpy(wide, descriptor + offsetof(KexKeywordRow, name), n * sizeof(char16_t));
             int units = 0;
-            while (units < n && wide[units]) ++units;
+            while (units < n && wide[units])
+                ++units;
             const int made = os::wideToMultiByte(bds->codePage, wide, units, name, kNameMax);
             name[made > 0 ? made : 0] = 0;
         } else {
@@ -212,8 +228,10 @@ bool rowFromDescriptor(BDS* bds, int32_t slot, uint32_t generation, const uint8_
         }
     }
     const int length = static_cast<int>(std::strlen(name));
-    if (length == 0 || number >= kFunctionNumbers) return false;
-    for (int i = 0; i < length; ++i) row->name[i] = os::toLowerChar(name[i]);
+    if (length == 0 || number >= kFunctionNumbers)
+        return false;
+    for (int i = 0; i < length; ++i)
+        row->name[i] = os::toLowerChar(name[i]);
     row->nameLength = static_cast<uint16_t>(length);
     row->id = static_cast<uint32_t>(KEX_ADDONSTART * (slot + 1)) + number;
     return true;
@@ -246,38 +264,49 @@ bool enumerateFunctions(BDS* bds, int32_t slot) {
             bds->err.code = 0;
             return false;
         }
-        if (answer == -1) return false;
-        if (answer != 1) return true;
+        if (answer == -1)
+            return false;
+        if (answer != 1)
+            return true;
         KexKeywordRow row;
-        if (rowFromDescriptor(bds, slot, generation, descriptor, &row)) appendRow(bds, slot, row);
+        if (rowFromDescriptor(bds, slot, generation, descriptor, &row))
+            appendRow(bds, slot, row);
     }
     return true;
 }
 
 void unloadSlot(BDS* bds, int32_t slot) {
-    if (bds->extenders[slot].module) FreeLibrary(static_cast<HMODULE>(bds->extenders[slot].module));
+    if (bds->extenders[slot].module)
+        FreeLibrary(static_cast<HMODULE>(bds->extenders[slot].module));
     bds->extenders[slot] = {};
 }
 
 // Rows of this instance leave the table; the table shrinks past released rows at its end.
 void dropRows(BDS* bds) {
     for (int32_t i = 0; i < g_rowCount; ++i) {
-        if (g_owners[i].instance != bds->instanceHandle) continue;
+        if (g_owners[i].instance != bds->instanceHandle)
+            continue;
         std::memset(&core::extenderRows[i], 0, sizeof core::extenderRows[i]);
         g_owners[i] = {};
     }
-    while (g_rowCount > 0 && !g_owners[g_rowCount - 1].instance) --g_rowCount;
+    while (g_rowCount > 0 && !g_owners[g_rowCount - 1].instance)
+        --g_rowCount;
     bds->nNextExtEntry = 0;
     ++bds->nameGeneration;
 }
 
 } // namespace
 
-const RowOwner& rowOwner(int32_t index) { return g_owners[index]; }
-int32_t tableRowCount() { return g_rowCount; }
+const RowOwner& rowOwner(int32_t index) {
+    return g_owners[index];
+}
+int32_t tableRowCount() {
+    return g_rowCount;
+}
 
 bool appendRow(BDS* bds, int32_t slot, const KexKeywordRow& row) {
-    if (g_rowCount >= core::kMaxExtenderRows) return false;
+    if (g_rowCount >= core::kMaxExtenderRows)
+        return false;
     core::extenderRows[g_rowCount] = row;
     g_owners[g_rowCount] = {bds->instanceHandle, slot};
     ++g_rowCount;
@@ -287,15 +316,19 @@ bool appendRow(BDS* bds, int32_t slot, const KexKeywordRow& row) {
 }
 
 const char* entryName(uint32_t generation) {
-    if (generation == 1) return "_KEXExtender@48";
-    if (generation >= 2 && generation <= 5) return "_KEXExtender2@40";
-    if (generation == kGenerationWide) return "_KEXExtender2W@40";
+    if (generation == 1)
+        return "_KEXExtender@48";
+    if (generation >= 2 && generation <= 5)
+        return "_KEXExtender2@40";
+    if (generation == kGenerationWide)
+        return "_KEXExtender2W@40";
     return nullptr;
 }
 
 bool callEntry(BDS* bds, const EntryCall& call, long* answer) {
     uint32_t exception = 0;
-    if (guardedCall(runEntry, const_cast<EntryCall*>(&call), answer, &exception)) return true;
+    if (guardedCall(runEntry, const_cast<EntryCall*>(&call), answer, &exception))
+        return true;
     std::snprintf(bds->err.extraText, sizeof bds->err.extraText, "%s 0x%08lX",
                   frame::messageText(bds, kMsgException).c_str(),
                   static_cast<unsigned long>(exception));
@@ -306,7 +339,8 @@ bool callEntry(BDS* bds, const EntryCall& call, long* answer) {
 }
 
 void showExtenderBox(BDS* bds, unsigned captionMessage, const char* text) {
-    if (!text || !*text) return;
+    if (!text || !*text)
+        return;
     if (bds->err.consoleErrors || bds->noDialogs || bds->settings.background) {
         core::appendErrorDetail(bds, text);
         return;
@@ -339,9 +373,12 @@ bool addExtender(BDS* bds, const char* file, bool versionGiven, int32_t required
     uint32_t generation;
     queryExtender(module, &version, &generation);
     uint16_t refusal = 0;
-    if (versionGiven && version < requiredVersion) refusal = kErrVersionLow;
-    else if (!supportedGeneration(generation)) refusal = kErrUnsupported;
-    else if (!exportOf(module, entryName(generation))) refusal = kErrNotExtender;
+    if (versionGiven && version < requiredVersion)
+        refusal = kErrVersionLow;
+    else if (!supportedGeneration(generation))
+        refusal = kErrUnsupported;
+    else if (!exportOf(module, entryName(generation)))
+        refusal = kErrNotExtender;
     if (refusal) {
         FreeLibrary(module);
         core::raiseWithDetail(bds, refusal, "%s", file);
@@ -389,9 +426,10 @@ bool addExtender(BDS* bds, const char* file, bool versionGiven, int32_t required
 
 void releaseExtenders(BDS* bds) {
     for (int32_t slot = 0; slot < kMaxExtenders; ++slot) {
-        if (!bds->extenders[slot].module) continue;
-        EntryCall call = entryCallFor(bds, slot, bds->extenders[slot].generation == 1
-                                                     ? 99 : KEXEXT_END_OF_RUN);
+        if (!bds->extenders[slot].module)
+            continue;
+        EntryCall call =
+            entryCallFor(bds, slot, bds->extenders[slot].generation == 1 ? 99 : KEXEXT_END_OF_RUN);
         if (!call.entry) {
             char text[kLineSize];
             std::snprintf(text, sizeof text, "%s\n%s",

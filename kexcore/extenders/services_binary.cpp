@@ -10,20 +10,29 @@ namespace {
 
 enum BinaryRequest : long { kAlloc = 1, kFree = 2, kAddress = 3, kEod = 4, kSize = 5, kSetEod = 6 };
 enum BinaryResult : long {
-    kBadHandle = -2, kNoInstance = -3, kNoTable = -4, kNoMemory = -6, kBeyondSize = -7,
+    kBadHandle = -2,
+    kNoInstance = -3,
+    kNoTable = -4,
+    kNoMemory = -6,
+    kBeyondSize = -7,
     kBadRequest = -8,
 };
 
 } // namespace
 
-void releaseBinaryBuffers(BDS* bds) { buffers::buffersReleaseAll(bds); }
+void releaseBinaryBuffers(BDS* bds) {
+    buffers::buffersReleaseAll(bds);
+}
 
 long dllBinaryServices(HGLOBAL instance, long value, long handle, long request) {
     ServiceScope scope(instance, true);
-    if (!scope.instanceLocked()) return kNoInstance;
-    if (!scope.tableLocked()) return kNoTable;
+    if (!scope.instanceLocked())
+        return kNoInstance;
+    if (!scope.tableLocked())
+        return kNoTable;
     BDS* bds = scope.bds();
-    if (request < kAlloc || request > kSetEod) return kBadRequest;
+    if (request < kAlloc || request > kSetEod)
+        return kBadRequest;
     if (request == kAlloc)
         return value < 0 ? static_cast<long>(kNoMemory)
                          : buffers::bufferAlloc(bds, static_cast<uint32_t>(value));
@@ -35,13 +44,18 @@ long dllBinaryServices(HGLOBAL instance, long value, long handle, long request) 
         buffers::bufferFree(bds, buffer);
         return 0;
     }
-    if (!buffer) return kBadHandle; // a free slot has nothing to give
+    if (!buffer)
+        return kBadHandle; // a free slot has nothing to give
     switch (request) {
-    case kAddress: return static_cast<long>(reinterpret_cast<uintptr_t>(buffer->address));
-    case kEod: return static_cast<long>(buffer->eod);
-    case kSize: return static_cast<long>(buffer->size);
+    case kAddress:
+        return static_cast<long>(reinterpret_cast<uintptr_t>(buffer->address));
+    case kEod:
+        return static_cast<long>(buffer->eod);
+    case kSize:
+        return static_cast<long>(buffer->size);
     default: { // kSetEod
-        if (value < 0 || static_cast<uint32_t>(value) > buffer->size) return kBeyondSize;
+        if (value < 0 || static_cast<uint32_t>(value) > buffer->size)
+            return kBeyondSize;
         const long previous = static_cast<long>(buffer->eod);
         buffer->eod = static_cast<uint32_t>(value);
         return previous;

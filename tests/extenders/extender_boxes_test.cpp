@@ -11,7 +11,8 @@ using namespace kex::test;
 BOOL CALLBACK collectStatics(HWND child, LPARAM out) {
     char name[16] = {};
     GetClassNameA(child, name, sizeof name);
-    if (lstrcmpiA(name, "Static") == 0) *reinterpret_cast<std::string*>(out) += windowText(child);
+    if (lstrcmpiA(name, "Static") == 0)
+        *reinterpret_cast<std::string*>(out) += windowText(child);
     return TRUE;
 }
 
@@ -22,7 +23,7 @@ struct Seen {
 };
 
 class ExtenderBoxes : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { loadLibrary(); }
     void SetUp() override {
         REQUIRE_DISPLAY();
@@ -36,13 +37,15 @@ protected:
         {
             DialogDriver driver([seen](DialogDriver& d) {
                 HWND box = d.waitFor("KEX Extender load error");
-                if (!box) return;
+                if (!box)
+                    return;
                 seen->caption = windowText(box);
                 EnumChildWindows(box, collectStatics, reinterpret_cast<LPARAM>(&seen->text));
                 PostMessageA(box, WM_COMMAND, IDOK, 0);
                 HWND error = d.waitFor("Error:", box);
                 seen->errorBox = error != nullptr;
-                if (error) press(error, IDOK);
+                if (error)
+                    press(error, IDOK);
             });
             code = boxes.run(script);
         }

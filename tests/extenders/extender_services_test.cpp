@@ -8,7 +8,7 @@ namespace {
 using namespace kex::test;
 
 class ExtenderServices : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { loadLibrary(); }
     void SetUp() override { ASSERT_NE(gApi.module, nullptr); }
 
@@ -30,8 +30,15 @@ TEST_F(ExtenderServices, VariableRequestsRefuseBadArgumentsWithTheirStatus) {
     Instance one;
     KexValue v{};
     const std::string name68(68, 'a'), name67(67, 'a');
-    struct Case { const char* what; HGLOBAL instance; const char* name; KexValue* value; long size;
-                  long request; long status; };
+    struct Case {
+        const char* what;
+        HGLOBAL instance;
+        const char* name;
+        KexValue* value;
+        long size;
+        long request;
+        long status;
+    };
     const Case cases[] = {
         {"68 characters, even without an instance", nullptr, name68.c_str(), &v, 40, 1, 3},
         {"no name", one.instance, nullptr, &v, 40, 1, 2},
@@ -81,41 +88,50 @@ TEST_F(ExtenderServices, ArraysAreMadeFilledAddressedAndSwapped) {
     Instance one;
     KexValue array{};
     int32_t bad[5] = {0, 3, 0, 0, 0};
-    EXPECT_EQ(gApi.arrays(one.instance, &array, sizeof array, bad, sizeof bad, KEXEXT_ARRAY_CREATE), 9);
+    EXPECT_EQ(gApi.arrays(one.instance, &array, sizeof array, bad, sizeof bad, KEXEXT_ARRAY_CREATE),
+              9);
     int32_t dims[5] = {2, 3, 0, 0, 0};
     EXPECT_EQ(gApi.arrays(one.instance, &array, sizeof array, dims, 19, KEXEXT_ARRAY_CREATE), 7);
-    ASSERT_EQ(gApi.arrays(one.instance, &array, sizeof array, dims, sizeof dims, KEXEXT_ARRAY_CREATE), 0);
+    ASSERT_EQ(
+        gApi.arrays(one.instance, &array, sizeof array, dims, sizeof dims, KEXEXT_ARRAY_CREATE), 0);
     ASSERT_EQ(array.flags, KEX_VF_ARRAY);
 
     KexArrayInfo info{};
-    ASSERT_EQ(gApi.arrays(one.instance, &array, sizeof array, &info, sizeof info, KEXEXT_ARRAY_INFO), 0);
+    ASSERT_EQ(
+        gApi.arrays(one.instance, &array, sizeof array, &info, sizeof info, KEXEXT_ARRAY_INFO), 0);
     EXPECT_EQ(info.dimCount, 2);
     EXPECT_EQ(info.dims[0], 2);
     EXPECT_EQ(info.dims[1], 3);
     EXPECT_EQ(info.count, 6u);
 
     KexValue fill = text("x");
-    ASSERT_EQ(gApi.arrays(one.instance, &array, sizeof array, &fill, sizeof fill, KEXEXT_ARRAY_FILL), 0);
+    ASSERT_EQ(
+        gApi.arrays(one.instance, &array, sizeof array, &fill, sizeof fill, KEXEXT_ARRAY_FILL), 0);
     KexValue seven = integer(7), got{};
-    ASSERT_EQ(gApi.element(one.instance, &array, 1, 2, 0, 0, 0, &seven, sizeof seven, KEXEXT_SET), 0);
+    ASSERT_EQ(gApi.element(one.instance, &array, 1, 2, 0, 0, 0, &seven, sizeof seven, KEXEXT_SET),
+              0);
     // Only the element number is checked: [0, 5] is element 5, [2, 0] is past the end.
     ASSERT_EQ(gApi.element(one.instance, &array, 0, 5, 0, 0, 0, &got, sizeof got, KEXEXT_GET), 0);
     EXPECT_EQ(got.ival, 7);
     EXPECT_EQ(gApi.element(one.instance, &array, 2, 0, 0, 0, 0, &got, sizeof got, KEXEXT_GET), 8);
     KexValue notArray = integer(1);
-    EXPECT_EQ(gApi.element(one.instance, &notArray, 0, 0, 0, 0, 0, &got, sizeof got, KEXEXT_GET), 3);
+    EXPECT_EQ(gApi.element(one.instance, &notArray, 0, 0, 0, 0, 0, &got, sizeof got, KEXEXT_GET),
+              3);
 
     // The contents move whole between elements 0 and 5.
     EXPECT_EQ(gApi.swap(one.instance, &array, sizeof array, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0), 0);
-    ASSERT_EQ(gApi.element(one.instance, &array, 0, 0, 0, 0, 0, &got, sizeof got, KEXEXT_GET_AS_IS), 0);
+    ASSERT_EQ(gApi.element(one.instance, &array, 0, 0, 0, 0, 0, &got, sizeof got, KEXEXT_GET_AS_IS),
+              0);
     EXPECT_EQ(got.ival, 7);
-    ASSERT_EQ(gApi.element(one.instance, &array, 1, 2, 0, 0, 0, &got, sizeof got, KEXEXT_GET_AS_IS), 0);
+    ASSERT_EQ(gApi.element(one.instance, &array, 1, 2, 0, 0, 0, &got, sizeof got, KEXEXT_GET_AS_IS),
+              0);
     EXPECT_STREQ(textAt(got.str), "x");
     EXPECT_EQ(gApi.swap(one.instance, &array, sizeof array, 0, 0, 0, 0, 0, 9, 9, 0, 0, 0), 7);
 
     // Every string element gains its wide form.
     ASSERT_EQ(gApi.toUnicode(one.instance, &array, sizeof array), 0);
-    ASSERT_EQ(gApi.element(one.instance, &array, 1, 2, 0, 0, 0, &got, sizeof got, KEXEXT_GET_AS_IS), 0);
+    ASSERT_EQ(gApi.element(one.instance, &array, 1, 2, 0, 0, 0, &got, sizeof got, KEXEXT_GET_AS_IS),
+              0);
     EXPECT_EQ(got.flags, KEX_VF_STRING | KEX_VF_WIDE);
 
     // Stored in a variable, the array's reference moves to it.
@@ -130,7 +146,8 @@ TEST_F(ExtenderServices, BinaryBuffersByHandle) {
     const long handle = gApi.binary(one.instance, 10, 0, KEXEXT_BINARY_ALLOC);
     ASSERT_GE(handle, 987659);
     ASSERT_LE(handle, 987786);
-    auto* bytes = reinterpret_cast<uint8_t*>(gApi.binary(one.instance, 0, handle, KEXEXT_BINARY_ADDRESS));
+    auto* bytes =
+        reinterpret_cast<uint8_t*>(gApi.binary(one.instance, 0, handle, KEXEXT_BINARY_ADDRESS));
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(bytes[9], 0); // zero-filled
     EXPECT_EQ(gApi.binary(one.instance, 0, handle, KEXEXT_BINARY_SIZE), 10);
@@ -146,7 +163,8 @@ TEST_F(ExtenderServices, BinaryBuffersByHandle) {
 
     // 128 slots; the handles left allocated are released with the instance.
     long last = 0;
-    for (int i = 0; i < 128; ++i) last = gApi.binary(one.instance, 1, 0, KEXEXT_BINARY_ALLOC);
+    for (int i = 0; i < 128; ++i)
+        last = gApi.binary(one.instance, 1, 0, KEXEXT_BINARY_ALLOC);
     EXPECT_EQ(last, 987786);
     EXPECT_EQ(gApi.binary(one.instance, 1, 0, KEXEXT_BINARY_ALLOC), -5);
 }
@@ -154,11 +172,12 @@ TEST_F(ExtenderServices, BinaryBuffersByHandle) {
 TEST_F(ExtenderServices, ServicesLeaveTheInstanceErrorCodeAlone) {
     Instance one;
     // A failing service inside a running script must not become the script's error.
-    EXPECT_EQ(one.run("AddExtender(\"sample_extender.dll\")\r\n"
-                      "s = xVarStatus(StrFill(\"a\", 30), 2, 40) : xVarStatus(\"absent\", 1, 40)\r\n"
-                      "If s != \"07\" Then Exit\r\n"
-                      "x = 1 / 0\r\n"),
-              3062 /* the division by zero that the script raises itself */)
+    EXPECT_EQ(
+        one.run("AddExtender(\"sample_extender.dll\")\r\n"
+                "s = xVarStatus(StrFill(\"a\", 30), 2, 40) : xVarStatus(\"absent\", 1, 40)\r\n"
+                "If s != \"07\" Then Exit\r\n"
+                "x = 1 / 0\r\n"),
+        3062 /* the division by zero that the script raises itself */)
         << "a service changed the run's error code";
     EXPECT_EQ(gApi.storeErrorInfo(nullptr, "x"), 2);
     EXPECT_EQ(gApi.storeErrorInfo(one.instance, "extra"), 0);

@@ -36,22 +36,26 @@ template <typename T> inline void lookUp(const char* name, T* out) {
     ASSERT_NE(*out, nullptr) << name;
 }
 
-inline uint32_t addressOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-inline const char* textAt(uint32_t field) { return reinterpret_cast<const char*>(uintptr_t{field}); }
+inline uint32_t addressOf(const void* p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+inline const char* textAt(uint32_t field) {
+    return reinterpret_cast<const char*>(uintptr_t{field});
+}
 
 // One instance set up as a host does (modes 0 to 3); unless `boxes`, errors are written to
 // standard error instead of boxes so that no test waits for a click.
 class Instance {
-public:
+  public:
     explicit Instance(bool boxes = false) {
         instance = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, KEX_INSTANCE_SIZE);
         table = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 200 * sizeof(KexVariable));
-        heap = static_cast<uint8_t*>(VirtualAlloc(nullptr, KEX_HEAP_RESERVE, MEM_RESERVE,
-                                                  PAGE_READWRITE));
+        heap = static_cast<uint8_t*>(
+            VirtualAlloc(nullptr, KEX_HEAP_RESERVE, MEM_RESERVE, PAGE_READWRITE));
         VirtualAlloc(heap, KEX_HEAP_INITIAL, MEM_COMMIT, PAGE_READWRITE);
         gApi.init(nullptr, nullptr, 0x1300, KEX_INIT_CHECK_VERSION, 0, nullptr, nullptr);
-        gApi.init(nullptr, instance, 0, KEX_INIT_INSTANCE,
-                  addressOf(GetModuleHandleA(nullptr)), nullptr, nullptr);
+        gApi.init(nullptr, instance, 0, KEX_INIT_INSTANCE, addressOf(GetModuleHandleA(nullptr)),
+                  nullptr, nullptr);
         gApi.init(nullptr, instance, addressOf(table), KEX_INIT_VARIABLES, 200, nullptr, nullptr);
         gApi.init(nullptr, instance, addressOf(heap), KEX_INIT_STRING_HEAP, KEX_HEAP_INITIAL,
                   nullptr, nullptr);
@@ -80,7 +84,8 @@ public:
 
 // Loads kexcore.dll from the test program's folder and looks up every export the tests use.
 inline void loadLibrary() {
-    if (gApi.module) return;
+    if (gApi.module)
+        return;
     char path[MAX_PATH];
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string dll(path);
