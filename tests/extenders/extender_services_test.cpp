@@ -196,4 +196,44 @@ TEST_F(ExtenderServices, AnInstanceThatEndsUnloadsItsExtendersAndTheirRows) {
     EXPECT_EQ(second.run("AddExtender(\"sample_extender.dll\")\r\nx = xAdd(1, 2)\r\n"), 0);
 }
 
+// Committed bytes of the string heap's region, from its start.
+size_t committedHeap(const uint8_t* heap) {
+    MEMORY_BASIC_INFORMATION info{};
+    VirtualQuery(heap, &info, sizeof info);
+    return info.State == MEM_COMMIT ? info.RegionSize : 0;
+}
+
+TEST_F(ExtenderServices, FailedLoadsAndFailingCallsLeakNothing) {
+    Instance one;
+    EXPECT_EQ(one.run("ErrorMode(@off)\r\n"
+                      "AddExtender(\"ext_refuse.dll\")\r\n"
+                      "AddExtender(\"ext_noentry.dll\")\r\n"
+                      "AddExtender(\"ext_badgen.dll\")\r\n"
+                      "AddExtender(\"ext_version.dll\", 9)\r\n"),
+              0);
+    for (const char* name :
+         {"ext_refuse.dll", "ext_noentry.dll", "ext_badgen.dll", "ext_version.dll"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(GetModuleHandleA(name), nullptr) << "a refused library stayed loaded";
+    }
+
+    // Many calls with text results, texts through variables and minor errors: the heap keeps
+    // the size that the first round needs.
+    const char* rounds = "AddExtender(\"sample_extender.dll\")\r\n"
+                         "ErrorMode(@off)\r\n"
+                         "long = StrFill(\"x\", 1000)\r\n"
+                         "For i = 1 To 3000\r\n"
+                         "   t = xUpper(long) : xWide(long) : xGetVar(\"long\")\r\n"
+                         "   xSetVar(\"copy\", t)\r\n"
+                         "   xFail(long, 1)\r\n"
+                         "   h = xBuffer(long)\r\n"
+                         "   xBufferFree(h)\r\n"
+                         "Next\r\n";
+    EXPECT_EQ(one.run(rounds), 0);
+    const size_t after = committedHeap(one.heap);
+    EXPECT_EQ(one.run(rounds), 0);
+    EXPECT_EQ(committedHeap(one.heap), after) << "the heap grew over 3000 more rounds";
+    EXPECT_LT(after, size_t{1024 * 1024});
+}
+
 } // namespace
