@@ -109,26 +109,34 @@ void reportLoadFailure(BDS* bds, const char* file, DWORD systemError) {
     setError(bds, kErrLoadFailed);
 }
 
+// The file version in the module's own version resource ("?" without one). Read from the
+// loaded image, so no version library is needed: the fixed part follows the 40-byte head.
+void fileVersionOf(HMODULE module, char* out, size_t size) {
+    std::snprintf(out, size, "?");
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(VS_VERSION_INFO), MAKEINTRESOURCEA(16));
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const auto* data = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+    constexpr size_t kFixedAt = 40;
+    if (!data || SizeofResource(module, found) < kFixedAt + sizeof(VS_FIXEDFILEINFO))
+        return;
+    VS_FIXEDFILEINFO fixed;
+    std::memcpy(&fixed, data + kFixedAt, sizeof fixed);
+    if (fixed.dwSignature != 0xFEEF04BD)
+        return;
+    std::snprintf(out, size, "%lu.%lu.%lu.%lu",
+                  static_cast<unsigned long>(HIWORD(fixed.dwFileVersionMS)),
+                  static_cast<unsigned long>(LOWORD(fixed.dwFileVersionMS)),
+                  static_cast<unsigned long>(HIWORD(fixed.dwFileVersionLS)),
+                  static_cast<unsigned long>(LOWORD(fixed.dwFileVersionLS)));
+}
+
 void writeDebugLine(BDS* bds, HMODULE module) {
     if (!bds->debugFile)
         return;
     char path[MAX_PATH] = {};
     GetModuleFileNameA(module, path, MAX_PATH);
-    char version[64] = "?";
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    if (size > 0 && size < 65536) {
-        static char info[65536];
-        VS_FIXEDFILEINFO* fixed = nullptr;
-        UINT length = 0;
-        if (GetFileVersionInfoA(path, 0, size, info) &&
-            VerQueryValueA(info, "\\", reinterpret_cast<void**>(&fixed), &length) && fixed)
-            std::snprintf(version, sizeof version, "%lu.%lu.%lu.%lu",
-                          static_cast<unsigned long>(HIWORD(fixed->dwFileVersionMS)),
-                          static_cast<unsigned long>(LOWORD(fixed->dwFileVersionMS)),
-                          static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)),
-                          static_cast<unsigned long>(LOWORD(fixed->dwFileVersionLS)));
-    }
+    char version[64];
+    fileVersionOf(module, version, sizeof version);
     char line[kLineSize];
     const int n = std::snprintf(line, sizeof line,
                                 "----- Extender loaded: %s (file version: %s)\r\n", path, version);
