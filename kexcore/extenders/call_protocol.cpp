@@ -67,24 +67,40 @@ void makeArgumentViews(BDS* bds, const core::Value* slots, int argc, core::Value
     }
 }
 
+// The export addresses that every context carries, looked up once per process: the library's
+// own exports do not move while it is loaded.
+struct ServiceAddresses {
+    void* dllServices = exportAddress("DLLServices");
+    void* varHandler = exportAddress("DllVarHandler");
+    void* arrHandler = exportAddress("DllArrHandler");
+    void* arrayServices = exportAddress("DllArrayServices");
+    void* storeErrorInfo = exportAddress("DllStoreErrorInfo");
+    void* binaryServices = exportAddress("DllBinaryServices");
+    void* varHandlerW = exportAddress("DllVarHandlerW");
+    void* stringsToAnsi = exportAddress("DllArrayStringsToAnsi");
+    void* stringsToUnicode = exportAddress("DllArrayStringsToUnicode");
+    void* swapElements = exportAddress("DllArraySwapElements");
+};
+
 void makeContext(BDS* bds, core::Value* result, CallContext* context) {
+    static const ServiceAddresses services;
     std::memset(context, 0, sizeof *context);
     context->instance = bds;
     context->result = result;
     context->version = 1010;
     context->size = sizeof(CallContext);
-    context->dllServices = exportAddress("DLLServices");
+    context->dllServices = services.dllServices;
     context->instanceHandle = bds->instanceHandle;
     context->ownerWindow = bds->ownerWindow;
-    context->varHandler = exportAddress("DllVarHandler");
-    context->arrHandler = exportAddress("DllArrHandler");
-    context->arrayServices = exportAddress("DllArrayServices");
-    context->storeErrorInfo = exportAddress("DllStoreErrorInfo");
-    context->binaryServices = exportAddress("DllBinaryServices");
-    context->varHandlerW = exportAddress("DllVarHandlerW");
-    context->stringsToAnsi = exportAddress("DllArrayStringsToAnsi");
-    context->stringsToUnicode = exportAddress("DllArrayStringsToUnicode");
-    context->swapElements = exportAddress("DllArraySwapElements");
+    context->varHandler = services.varHandler;
+    context->arrHandler = services.arrHandler;
+    context->arrayServices = services.arrayServices;
+    context->storeErrorInfo = services.storeErrorInfo;
+    context->binaryServices = services.binaryServices;
+    context->varHandlerW = services.varHandlerW;
+    context->stringsToAnsi = services.stringsToAnsi;
+    context->stringsToUnicode = services.stringsToUnicode;
+    context->swapElements = services.swapElements;
 }
 
 namespace {
