@@ -619,9 +619,14 @@ bool operand(BDS* b, Value* out) {
     case kTokInteger:
         valueInitInt(out, textToInt(b->tok.token));
         return next(b);
-    case kTokFloat:
-        valueInitFloat(out, std::strtod(b->tok.token, nullptr));
+    case kTokFloat: {
+        // A literal beyond the range of a double fails at its own line with 1342, as the
+        // same text does when it is converted to a number ("1e400" + 0).
+        const double d = std::strtod(b->tok.token, nullptr);
+        if (std::isinf(d)) return setError(b, kErrFpTooLarge), false;
+        valueInitFloat(out, d);
         return next(b);
+    }
     case kTokString:
         return valueInitString(b, out, b->tok.token) && next(b);
     case kTokVariable:
