@@ -944,7 +944,27 @@ bool assignRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element
 // progress, so that Drop through another pointer leaves it alone.
 int32_t pointerAssignment(BDS* b, Value* result, bool assignmentAllowed, bool takeResult) {
     char pointer[kLineSize];
-    pointerTextOf(b, pointer, sizeof pointer);
+    pointer[0] = '\0';
+    // `*list[i] = ...` where `list` is an array of the running frame: its element holds the
+    // pointer, and the subscripts are read here; the current token is then the one after `]`.
+    bool subscripted = false;
+    const uint16_t pointerSlot = tokenSlot(b);
+    if (pointerSlot != kNoSlot && (b->vars[pointerSlot].flags & KEX_VF_ARRAY) &&
+        charAfterToken(b) == '[') {
+        const Value view = arrayView(b->vars[pointerSlot]);
+        Value element;
+        clearValue(&element);
+        bool ok = next(b) && elementOperand(b, &view, &element);
+        if (ok && (element.flags & KEX_VF_STRING)) {
+            std::strncpy(pointer, heapText(b, element.str), sizeof pointer - 1);
+            pointer[sizeof pointer - 1] = '\0';
+        }
+        valueRelease(b, &element);
+        if (!ok) return false;
+        subscripted = true;
+    } else {
+        pointerTextOf(b, pointer, sizeof pointer);
+    }
     const uint16_t home = b->activeFrame;
     uint16_t frame, slot;
     if (!followPointer(b, pointer, &frame, &slot, true)) {
@@ -952,8 +972,8 @@ int32_t pointerAssignment(BDS* b, Value* result, bool assignmentAllowed, bool ta
         return false;
     }
     const KexVariable& target = b->vars[slot];
-    const bool elementTarget =
-        (target.flags & KEX_VF_ARRAY) && elementAssignmentAhead(b->tok.prog);
+    const bool elementTarget = !subscripted && (target.flags & KEX_VF_ARRAY) &&
+                               elementAssignmentAhead(b->tok.prog);
     const Value array = elementTarget ? arrayView(target) : emptyValue();
     if (!switchFrameBack(b, home)) return false;
 
@@ -981,8 +1001,11 @@ int32_t pointerAssignment(BDS* b, Value* result, bool assignmentAllowed, bool ta
         std::strncpy(name, b->tok.token, sizeof name - 1);
         name[sizeof name - 1] = '\0';
         const uint16_t nameSlot = b->tok.varSlot;
-        ok = next(b);
-        if (ok && !isKeyword(b, kwAssign)) {
+        ok = subscripted || next(b);
+        if (ok && subscripted && !isKeyword(b, kwAssign)) {
+            setError(b, kErrIllegalSyntax);
+            ok = false;
+        } else if (ok && !isKeyword(b, kwAssign)) {
             // Not an assignment: the name is read again as the start of an expression.
             b->assignSlot = previousSlot;
             b->assignFrame = previousFrame;
