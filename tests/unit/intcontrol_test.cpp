@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builtins/intcontrol_system.h"
@@ -139,3 +141,71 @@ TEST_F(IntControlSystem, SuspendClockAndScreenSaver) {
 }
 
 } // namespace
+
+// Presses OK in every dialog box of the thread and notes that one was there.
+BOOL CALLBACK closeDialog(HWND window, LPARAM shown) {
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (std::string(name) == "#32770") {
+        *reinterpret_cast<std::atomic<bool>*>(shown) = true;
+        PostMessageA(window, WM_COMMAND, IDOK, 0);
+    }
+    return TRUE;
+}
+
+// Request 38: in background mode the interpreter's message boxes are not shown (the run would
+// wait for a button otherwise), and each one is appended to the message log.
+TEST(IntControlBackground, BoxesAreLoggedNotShown) {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    const std::string log = std::string(folder) + "kex_intcontrol_log.txt";
+    DeleteFileA(log.c_str());
+    kex::test::ScriptHost host;
+    host.service(KEX_SVC_CONSOLE_ERRORS, nullptr, 0); // errors as boxes, as without a console
+    const std::string script = "previous = IntControl(38, 1, \"" + log + "\", 0, 0)\n"
+                               "Execute x = 1 / 0\n"
+                               "Execute y = 2 / 0\n"
+                               "after = 1\n";
+    // A box that shows up anyway is closed after a while, so that the fault fails the test
+    // instead of hanging it.
+    const DWORD scriptThread = GetCurrentThreadId();
+    std::atomic<bool> done{false}, boxShown{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !done; ++i) {
+            Sleep(20);
+            EnumThreadWindows(scriptThread, closeDialog, reinterpret_cast<LPARAM>(&boxShown));
+        }
+    });
+    EXPECT_EQ(host.run(script), 0);
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(boxShown);
+    EXPECT_EQ(host.variable("previous"), "0");
+    EXPECT_EQ(host.variable("after"), "1") << "an unshown box answers with its first button";
+
+    std::string text;
+    HANDLE file = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "the log was written";
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) text.append(buffer, got);
+    CloseHandle(file);
+    DeleteFileA(log.c_str());
+
+    // Two entries: "MM/DD/YY  HH:MM:SS  <main window title>", a blank line, the title, a blank
+    // line, the text, and the separator.
+    const std::string separator = "\r\n\r\n<HR>\r\n\r\n";
+    const size_t first = text.find(separator);
+    ASSERT_NE(first, std::string::npos) << text;
+    const std::string entry = text.substr(0, first + separator.size());
+    ASSERT_GT(entry.size(), 22u);
+    EXPECT_EQ(entry[2], '/');
+    EXPECT_EQ(entry[5], '/');
+    EXPECT_EQ(entry.substr(8, 2), "  ");
+    EXPECT_EQ(entry[12], ':');
+    const size_t titleAt = entry.find("\r\n\r\n") + 4;
+    EXPECT_EQ(entry.compare(titleAt, 9, "EXECUTE::"), 0) << entry;
+    EXPECT_NE(entry.find("\r\n\r\nx = 1 / 0" + separator), std::string::npos) << entry;
+    EXPECT_NE(text.find("\r\n\r\ny = 2 / 0" + separator, first), std::string::npos) << text;
+}
