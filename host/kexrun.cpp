@@ -2,6 +2,7 @@
 // script file with parameters, gives scripts StdOut/StdErr/StdIn, prints errors on standard
 // error and exits with the run's error code. Uses the public headers only.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,8 @@ const char kUsage[] =
     "  --boxes   show errors in message boxes instead of printing them on standard error\n"
     "  --stats   after the run, print its run time and the string heap's committed size on\n"
     "            standard error\n"
+    "  --exit-code  after the run, print the full exit code on standard error (a shell that\n"
+    "            runs kexrun through Wine sees only its low 8 bits)\n"
     "  --help    show this text\n"
     "Exit code: the run's error code, 0 when the script ran cleanly; 1 when kexrun could not\n"
     "run the script at all.\n";
@@ -154,6 +157,9 @@ bool readInputLine(std::string* line) {
 }
 
 // The text of an argument as the library hands it over: string fields hold text addresses.
+// The rows of StdOut and StdErr declare a text argument, so the library has already turned a
+// number into the text that `:` makes of it (with the run's Decimals setting) and refused an
+// array with 3056.
 std::string argumentText(const KexValue& v) {
     if ((v.flags & KEX_VF_STRING) && v.str)
         return reinterpret_cast<const char*>(static_cast<uintptr_t>(v.str));
@@ -165,15 +171,6 @@ std::string argumentText(const KexValue& v) {
         WideCharToMultiByte(CP_ACP, 0, wide, -1, &text[0], size, nullptr, nullptr);
         text.resize(static_cast<size_t>(size - 1));
         return text;
-    }
-    char number[64];
-    if (v.flags & KEX_VF_INT) {
-        std::snprintf(number, sizeof number, "%ld", static_cast<long>(v.ival));
-        return number;
-    }
-    if (v.flags & KEX_VF_FLOAT) {
-        std::snprintf(number, sizeof number, "%.15g", v.fval);
-        return number;
     }
     return std::string();
 }
@@ -256,9 +253,9 @@ BOOL WINAPI consoleControl(DWORD event) {
 
 // Reads the whole file into a movable block, followed by two zero bytes (a NUL for single-byte
 // and for UTF-16 text).
-HGLOBAL readScript(const char* path) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+HGLOBAL readScript(const std::wstring& widePath, const char* path) {
+    HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "kexrun: cannot open script %s: %s\n", path,
                      systemMessage(GetLastError()).c_str());
@@ -287,12 +284,55 @@ HGLOBAL readScript(const char* path) {
     return block;
 }
 
+// Wide text in the ANSI code page, the library's single-byte text: a character that the code
+// page cannot hold becomes its closest equivalent or its default character ("?"). `lossless`,
+// when given, tells whether every character survived.
+std::string toAnsi(const std::wstring& wide, bool* lossless = nullptr) {
+    if (lossless) *lossless = true;
+    if (wide.empty()) return std::string();
+    const int length = static_cast<int>(wide.size());
+    const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr,
+                                         nullptr);
+    if (size <= 0) {
+        if (lossless) *lossless = false;
+        return std::string();
+    }
+    std::string text(static_cast<size_t>(size), '\0');
+    BOOL usedDefault = FALSE;
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), length, &text[0], size, nullptr, &usedDefault);
+    if (lossless) {
+        // A best-fit replacement is no default character but still changes the text: compare
+        // the way back.
+        const int back = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+        std::wstring again(static_cast<size_t>(back > 0 ? back : 0), L'\0');
+        if (back > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), size, &again[0], back);
+        *lossless = !usedDefault && again == wide;
+    }
+    return text;
+}
+
+// The script's full path as the library is to see it, in the ANSI code page. A path that the
+// code page cannot spell is given in its short (8.3) form, which every file system that
+// makes short names spells in plain ASCII, so that the library's own file access (#include
+// beside the script, error reports) reaches the same file.
+std::string libraryPath(const std::wstring& fullPath) {
+    bool lossless = true;
+    std::string ansi = toAnsi(fullPath, &lossless);
+    if (lossless) return ansi;
+    wchar_t shortPath[MAX_PATH];
+    const DWORD length = GetShortPathNameW(fullPath.c_str(), shortPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return ansi;
+    const std::string shortAnsi = toAnsi(std::wstring(shortPath, length), &lossless);
+    return lossless ? shortAnsi : ansi;
+}
+
 // Joins the parameters into one string that the library splits back exactly: a parameter with
 // blanks or quotes (or an empty one) is double-quoted with its double quotes doubled.
-std::string joinParameters(int count, char** parameters) {
+// Parameters arrive as wide text and go to the library in the ANSI code page.
+std::string joinParameters(int count, wchar_t** parameters) {
     std::string joined;
     for (int i = 0; i < count; ++i) {
-        const std::string p = parameters[i];
+        const std::string p = toAnsi(parameters[i]);
         if (!joined.empty()) joined += ' ';
         if (!p.empty() && p.find_first_of(" \t\"'`") == std::string::npos) {
             joined += p;
@@ -354,7 +394,7 @@ double elapsedMilliseconds(const LARGE_INTEGER& start) {
 }
 
 // Runs the calling order of the library from the interface check to the release.
-int runScript(Library& lib, const char* scriptArg, int parameterCount, char** parameters,
+int runScript(Library& lib, const wchar_t* scriptArg, int parameterCount, wchar_t** parameters,
               bool boxes, bool stats) {
     if (lib.init(nullptr, nullptr, KEX_INTERFACE_VERSION << 8, KEX_INIT_CHECK_VERSION, 0, nullptr,
                  nullptr) != KEX_INTERFACE_OK) {
@@ -395,11 +435,18 @@ int runScript(Library& lib, const char* scriptArg, int parameterCount, char** pa
     }
 
     int exitCode = kHostFailure;
-    char fullPath[MAX_PATH];
-    const DWORD pathLength = GetFullPathNameA(scriptArg, MAX_PATH, fullPath, nullptr);
-    if (pathLength == 0 || pathLength >= MAX_PATH) {
-        std::fprintf(stderr, "kexrun: script path too long: %s\n", scriptArg);
-    } else if ((blocks.script = readScript(fullPath)) != nullptr) {
+    wchar_t widePath[MAX_PATH];
+    const DWORD pathLength = GetFullPathNameW(scriptArg, MAX_PATH, widePath, nullptr);
+    char fullPath[MAX_PATH] = {};
+    if (pathLength > 0 && pathLength < MAX_PATH) {
+        const std::string path = libraryPath(std::wstring(widePath, pathLength));
+        std::strncpy(fullPath, path.c_str(), MAX_PATH - 1);
+    }
+    if (pathLength == 0 || pathLength >= MAX_PATH || !fullPath[0]) {
+        std::fprintf(stderr, "kexrun: script path too long: %s\n",
+                     toAnsi(scriptArg).c_str());
+    } else if ((blocks.script = readScript(std::wstring(widePath, pathLength), fullPath)) !=
+               nullptr) {
         char product[] = "kexrun (KEX console host)";
         lib.services(blocks.instance, KEX_SVC_HOST_TEXTS, product, nullptr, 0, 0);
         lib.services(blocks.instance, KEX_SVC_SCRIPT_PATH, fullPath, nullptr, 0, 0);
@@ -431,24 +478,40 @@ int runScript(Library& lib, const char* scriptArg, int parameterCount, char** pa
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The command line is taken as wide text, so that a script whose name the ANSI code page
+// cannot spell still opens.
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv) {
+        std::fprintf(stderr, "kexrun: cannot read the command line\n");
+        return kHostFailure;
+    }
+    struct FreeArguments {
+        wchar_t** list;
+        ~FreeArguments() { LocalFree(list); }
+    } freeArguments{argv};
+
     bool boxes = false;
     bool stats = false;
+    bool printExitCode = false;
     int i = 1;
     for (; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--boxes") {
+        const std::wstring option = argv[i];
+        if (option == L"--boxes") {
             boxes = true;
-        } else if (option == "--stats") {
+        } else if (option == L"--stats") {
             stats = true;
-        } else if (option == "--help" || option == "-h" || option == "/?") {
+        } else if (option == L"--exit-code") {
+            printExitCode = true;
+        } else if (option == L"--help" || option == L"-h" || option == L"/?") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (option == "--") {
+        } else if (option == L"--") {
             ++i;
             break;
-        } else if (option.size() > 1 && option[0] == '-' && option[1] == '-') {
-            std::fprintf(stderr, "kexrun: unknown option %s\n%s", option.c_str(), kUsage);
+        } else if (option.size() > 1 && option[0] == L'-' && option[1] == L'-') {
+            std::fprintf(stderr, "kexrun: unknown option %s\n%s", toAnsi(option).c_str(), kUsage);
             return kHostFailure;
         } else {
             break;
@@ -458,16 +521,21 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return kHostFailure;
     }
+    int code = kHostFailure;
     Library lib;
-    if (!loadLibrary(&lib)) return kHostFailure;
-    buildHostTable();
-    gLibrary = &lib;
-    SetConsoleCtrlHandler(consoleControl, TRUE);
-    std::fflush(stdout);
-    const int code = runScript(lib, argv[i], argc - i - 1, argv + i + 1, boxes, stats);
-    SetConsoleCtrlHandler(consoleControl, FALSE);
-    gLibrary = nullptr;
+    if (loadLibrary(&lib)) {
+        buildHostTable();
+        gLibrary = &lib;
+        SetConsoleCtrlHandler(consoleControl, TRUE);
+        std::fflush(stdout);
+        code = runScript(lib, argv[i], argc - i - 1, argv + i + 1, boxes, stats);
+        SetConsoleCtrlHandler(consoleControl, FALSE);
+        gLibrary = nullptr;
+        FreeLibrary(lib.module);
+    }
+    // The whole number, whatever part of it reaches the caller: a shell under Wine sees only
+    // the low 8 bits, and 1 when those are all 0.
+    if (printExitCode) std::fprintf(stderr, "kexrun: exit code %d\n", code);
     std::fflush(stderr);
-    FreeLibrary(lib.module);
     return code;
 }

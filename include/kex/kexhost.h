@@ -70,6 +70,13 @@ KEX_IMPORT int KEX_CALL LoadMyString(void* instance, HINSTANCE module, UINT numb
 KEX_IMPORT int KEX_CALL LoadMyStringW(void* instance, HINSTANCE module, UINT number,
                                       WCHAR* buffer, int size);
 
+/* Parses a date-time string "YYYY:MM:DD:HH:MM:SS" (or "YYYY:MM:DD") into `fields`: year, month,
+   day, hour, minute, second and the number of digits of the year field. `level` 0 checks the
+   form only (durations), 1 a time of day, 2 a date and time, 3 a date whose hour may be 24.
+   With `expandYear` nonzero, a one- or two-digit year at levels 2 and 3 becomes 20xx below 50,
+   else 19xx. Returns 1 when the text parses, else 0 (`fields` unchanged). */
+KEX_IMPORT long KEX_CALL ParseYMDHMS(const char* text, long* fields, long level, long expandYear);
+
 /* String heap allocator (instance = the locked instance record, as extenders receive it). */
 KEX_IMPORT uint32_t KEX_CALL VMalloc(void* instance, uint32_t size);
 KEX_IMPORT void KEX_CALL VFree(void* instance, uint32_t offset);

@@ -92,6 +92,21 @@ bool convertArgument(BDS* bds, Value* v, int code, bool wideCall, int argumentNu
     }
 }
 
+// A host function's arguments that its row declares as text are converted as a built-in's
+// are: a number becomes the text that `:` makes of it (with the run's Decimals), and an array
+// fails with 3056. Other type codes pass the value as it is, as hosts have always seen them.
+bool convertHostTextArguments(BDS* bds, int32_t id, int argc, Value* slots) {
+    const KexKeywordRow* row = core::rowForId(bds, id);
+    if (!row) return true;
+    for (int n = 1; n <= argc && n <= kMaxArguments; ++n) {
+        const int code = typeCode(*row, n);
+        const bool text = code == 0x1 || (code >= 0x5 && code <= 0x8);
+        if (!text || slots[n].flags == 0) continue;
+        if (!convertArgument(bds, &slots[n], code, false, n)) return false;
+    }
+    return true;
+}
+
 bool runBuiltin(BDS* bds, int32_t id, int argc, Value* result, Value* slots, bool wide) {
     Impl impl = implementationFor(id);
     if (!impl) {
@@ -163,6 +178,10 @@ bool callFunction(BDS* bds, int32_t id, int argc, Value* result, Value* slots) {
             }
         }
     }
+
+    if (id >= KEX_PARENTSTART && id < KEX_PARENTSTART + 999 &&
+        !convertHostTextArguments(bds, id, argc, slots))
+        return false;
 
     g_pendingMath = MathError::None;
     bool ok;

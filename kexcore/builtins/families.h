@@ -12,6 +12,7 @@
     KEX_FAMILY(arrays) \
     KEX_FAMILY(script) \
     KEX_FAMILY(intcontrol) \
+    KEX_FAMILY(time) \
     KEX_FAMILY(items) \
     KEX_FAMILY(strings) \
     KEX_FAMILY(stringEdits) \

@@ -49,16 +49,19 @@ enum class NulMode { Replace, Drop, Fail };
 
 // Reads a file in chunks and hands out its lines: a line ends at LF, every CR is dropped, a
 // NUL byte is replaced, dropped or refused; a last line without LF counts when not empty.
+// With `csvRecords` a line is a CSV record instead: inside double quotes LF and CR are text
+// of the field, so that a field that holds a line break reads back as it was written.
 class LineReader {
 public:
-    LineReader(std::FILE* file, NulMode mode, char nulReplacement)
-        : file_(file), mode_(mode), replacement_(nulReplacement) {}
+    LineReader(std::FILE* file, NulMode mode, char nulReplacement, bool csvRecords = false)
+        : file_(file), mode_(mode), replacement_(nulReplacement), csvRecords_(csvRecords) {}
 
     // True with a line in `line`; false at the end of the file or on an error (then error()
     // is the error number).
     bool next(LineBuffer& line) {
         line.clear();
         bool any = false;
+        bool quoted = false; // inside a quoted CSV field (a doubled quote toggles twice)
         for (;;) {
             if (pos_ == len_) {
                 if (atEnd_) break;
@@ -74,8 +77,9 @@ public:
                 if (len_ == 0) break;
             }
             const char c = chunk_[pos_++];
-            if (c == '\n') return true;
-            if (c == '\r') continue;
+            if (csvRecords_ && c == '"') quoted = !quoted;
+            if (c == '\n' && !quoted) return true;
+            if (c == '\r' && !quoted) continue;
             char stored = c;
             if (c == 0) {
                 if (mode_ == NulMode::Fail) {
@@ -104,6 +108,7 @@ private:
     std::FILE* file_;
     NulMode mode_;
     char replacement_;
+    bool csvRecords_;
     char chunk_[kChunk];
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
@@ -123,13 +128,14 @@ public:
     }
     // Opens `fileName` with a reader in `mode`; false after setting the error (1800 when the
     // file cannot be opened, 1588 without memory for the reader).
-    bool open(BDS* bds, const char* fileName, NulMode mode, char nulReplacement) {
+    bool open(BDS* bds, const char* fileName, NulMode mode, char nulReplacement,
+              bool csvRecords = false) {
         file_ = fileName ? std::fopen(fileName, "rb") : nullptr;
         if (!file_) {
             setError(bds, kErrFileOpen);
             return false;
         }
-        reader_ = new (std::nothrow) LineReader(file_, mode, nulReplacement);
+        reader_ = new (std::nothrow) LineReader(file_, mode, nulReplacement, csvRecords);
         if (!reader_) {
             setError(bds, kErrNoMemory);
             return false;
@@ -341,7 +347,7 @@ bool arrayFileGetCsv(BDS* bds, Value* result, const char* fileName, int32_t flag
     if (extraRows < 0) extraRows = 0;
     if (extraColumns < 0) extraColumns = 0;
     LineFile file;
-    if (!file.open(bds, fileName, NulMode::Fail, 0)) return false;
+    if (!file.open(bds, fileName, NulMode::Fail, 0, true)) return false;
     LineReader* reader = file.reader();
 
     auto none = [](int32_t, const char*, std::size_t) { return true; };

@@ -679,18 +679,21 @@ bool arrInitialize(BDS* bds, Value* result, const Value* arr, const Value* value
 
 namespace {
 
-// Length in bytes of the character at p (a double-byte character counts as one).
-int charBytes(const char* p) {
-    return (os::isDbcsLeadByte(static_cast<uint8_t>(*p)) && p[1]) ? 2 : 1;
+// Length in bytes of the character at p (a double-byte character counts as one), by the
+// lead bytes of the run's code page.
+int charBytes(const bool lead[256], const char* p) {
+    return (lead[static_cast<uint8_t>(*p)] && p[1]) ? 2 : 1;
 }
 
 } // namespace
 
 bool arrayize(BDS* bds, Value* result, const char* list, const char* delimiter) {
     valueInitInt(result, 0);
+    bool lead[256];
+    os::leadBytesOf(bds->codePage, lead);
     char delim[3] = {'\t', 0, 0};
     if (delimiter && *delimiter) {
-        const int n = charBytes(delimiter);
+        const int n = charBytes(lead, delimiter);
         if (delimiter[n] != 0) {
             setError(bds, kErrDelimiter);
             return false;
@@ -704,7 +707,7 @@ bool arrayize(BDS* bds, Value* result, const char* list, const char* delimiter) 
     uint32_t items = 0;
     if (*list) {
         items = 1;
-        for (const char* p = list; *p; p += charBytes(p))
+        for (const char* p = list; *p; p += charBytes(lead, p))
             if (isDelim(p)) ++items;
     }
     const int32_t size = items > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(items);
@@ -714,7 +717,7 @@ bool arrayize(BDS* bds, Value* result, const char* list, const char* delimiter) 
     const char* start = list;
     for (uint32_t i = 0; i < items; ++i) {
         const char* p = start;
-        while (*p && !isDelim(p)) p += charBytes(p);
+        while (*p && !isDelim(p)) p += charBytes(lead, p);
         uint32_t text = heapNewString(bds, start, static_cast<int>(p - start));
         if (!text) {
             arrayRelease(bds, &made);

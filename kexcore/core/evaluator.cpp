@@ -619,9 +619,14 @@ bool operand(BDS* b, Value* out) {
     case kTokInteger:
         valueInitInt(out, textToInt(b->tok.token));
         return next(b);
-    case kTokFloat:
-        valueInitFloat(out, std::strtod(b->tok.token, nullptr));
+    case kTokFloat: {
+        // A literal beyond the range of a double fails at its own line with 1342, as the
+        // same text does when it is converted to a number ("1e400" + 0).
+        const double d = std::strtod(b->tok.token, nullptr);
+        if (std::isinf(d)) return setError(b, kErrFpTooLarge), false;
+        valueInitFloat(out, d);
         return next(b);
+    }
     case kTokString:
         return valueInitString(b, out, b->tok.token) && next(b);
     case kTokVariable:
@@ -930,30 +935,115 @@ bool assignRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element
     return ok;
 }
 
+// `*pointer = ...` and `*pointer[i] = ...`: the current token is the pointer variable's name
+// (captured by the tokenizer). The pointer is followed first, so that a pointer that is not one
+// (3813) or whose frame has gone (3814) stops the statement before anything is evaluated or
+// stored. Everything the statement itself names - subscripts and the right side - belongs to
+// the frame that runs it and is evaluated there; only the store happens in the pointer's frame.
+// While the right side runs, the target (its slot in the pointer's frame) is the assignment in
+// progress, so that Drop through another pointer leaves it alone.
+int32_t pointerAssignment(BDS* b, Value* result, bool assignmentAllowed, bool takeResult) {
+    char pointer[kLineSize];
+    pointer[0] = '\0';
+    // `*list[i] = ...` where `list` is an array of the running frame: its element holds the
+    // pointer, and the subscripts are read here; the current token is then the one after `]`.
+    bool subscripted = false;
+    const uint16_t pointerSlot = tokenSlot(b);
+    if (pointerSlot != kNoSlot && (b->vars[pointerSlot].flags & KEX_VF_ARRAY) &&
+        charAfterToken(b) == '[') {
+        const Value view = arrayView(b->vars[pointerSlot]);
+        Value element;
+        clearValue(&element);
+        bool ok = next(b) && elementOperand(b, &view, &element);
+        if (ok && (element.flags & KEX_VF_STRING)) {
+            std::strncpy(pointer, heapText(b, element.str), sizeof pointer - 1);
+            pointer[sizeof pointer - 1] = '\0';
+        }
+        valueRelease(b, &element);
+        if (!ok) return false;
+        subscripted = true;
+    } else {
+        pointerTextOf(b, pointer, sizeof pointer);
+    }
+    const uint16_t home = b->activeFrame;
+    uint16_t frame, slot;
+    if (!followPointer(b, pointer, &frame, &slot, true)) {
+        if (!failed(b)) setError(b, kErrNotPointer);
+        return false;
+    }
+    const KexVariable& target = b->vars[slot];
+    const bool elementTarget = !subscripted && (target.flags & KEX_VF_ARRAY) &&
+                               elementAssignmentAhead(b->tok.prog);
+    const Value array = elementTarget ? arrayView(target) : emptyValue();
+    if (!switchFrameBack(b, home)) return false;
+
+    const uint16_t previousSlot = b->assignSlot, previousFrame = b->assignFrame;
+    b->assignSlot = slot;
+    b->assignFrame = frame;
+    bool ok;
+    if (elementTarget) {
+        // The array stays pinned from the `[` to the store, whatever the subscripts and the
+        // right side do to the variable that holds it.
+        ok = next(b) && arrayChecked(b, &array);
+        ArrayPin pin;
+        if (ok) arrayPin(b, &pin, &array);
+        ArrayElement* element = ok ? pinnedElementReference(b, &pin) : nullptr;
+        ok = element != nullptr;
+        if (ok && !isKeyword(b, kwAssign)) ok = (setError(b, kErrIllegalSyntax), false);
+        if (ok && !assignmentAllowed) {
+            raiseWithDetailMessage(b, kErrAssignment, kDetailUseEquals);
+            ok = false;
+        }
+        if (ok) ok = storeRightSide(b, result, slot, element, false, &pin);
+        arrayUnpin(&pin); // may free the array when the right side dropped its variable
+    } else {
+        char name[kVarNameSize + 2];
+        std::strncpy(name, b->tok.token, sizeof name - 1);
+        name[sizeof name - 1] = '\0';
+        const uint16_t nameSlot = b->tok.varSlot;
+        ok = subscripted || next(b);
+        if (ok && subscripted && !isKeyword(b, kwAssign)) {
+            setError(b, kErrIllegalSyntax);
+            ok = false;
+        } else if (ok && !isKeyword(b, kwAssign)) {
+            // Not an assignment: the name is read again as the start of an expression.
+            b->assignSlot = previousSlot;
+            b->assignFrame = previousFrame;
+            putback(b);
+            b->tok.tokenClass = kTokVariable;
+            b->tok.varSlot = nameSlot;
+            std::strcpy(b->tok.token, name);
+            return level1(b, result);
+        }
+        if (ok && !assignmentAllowed) {
+            raiseWithDetailMessage(b, kErrAssignment, kDetailUseEquals);
+            ok = false;
+        }
+        // The right side, in the running frame; the result is then stored in the pointer's.
+        ok = ok && next(b) && level1(b, result);
+        if (ok && !atEnd(b)) {
+            raiseWithDetailMessage(b, kErrPastEnd, kDetailPastEnd);
+            ok = false;
+        }
+        if (ok && switchFrame(b, frame)) {
+            ok = takeResult ? varAssignTake(b, slot, result) : varAssign(b, slot, result);
+            if (!switchFrameBack(b, home)) ok = false;
+        } else {
+            ok = false;
+        }
+    }
+    b->assignSlot = previousSlot;
+    b->assignFrame = previousFrame;
+    return ok;
+}
+
 int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPointer,
                  bool takeResult) {
     if (b->tok.tokenClass != kTokVariable) return level1(b, result);
+    if (throughPointer) return pointerAssignment(b, result, assignmentAllowed, takeResult);
 
-    const uint16_t home = b->activeFrame;
-    bool switched = false;
-    uint16_t slot;
-    if (throughPointer) {
-        char pointer[kLineSize];
-        pointerTextOf(b, pointer, sizeof pointer);
-        uint16_t frame;
-        if (!followPointer(b, pointer, &frame, &slot, true)) {
-            if (!failed(b)) setError(b, kErrNotPointer);
-            return false;
-        }
-        switched = frame != home;
-    } else {
-        slot = tokenSlot(b);
-        if (slot == kNoSlot) return setError(b, kErrUndefinedVar), false;
-    }
-    auto finish = [&](bool ok) {
-        if (switched && !switchFrameBack(b, home)) ok = false;
-        return ok;
-    };
+    const uint16_t slot = tokenSlot(b);
+    if (slot == kNoSlot) return setError(b, kErrUndefinedVar), false;
 
     const KexVariable& var = b->vars[slot];
     if ((var.flags & KEX_VF_ARRAY) && elementAssignmentAhead(b->tok.prog)) {
@@ -977,7 +1067,7 @@ int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPoin
         }
         if (ok) ok = assignRightSide(b, result, slot, element, false, &pin);
         arrayUnpin(&pin); // may free the array when the right side dropped its variable
-        return finish(ok);
+        return ok;
     }
 
     // Remember the name token so that it can be read again as an operand.
@@ -985,15 +1075,14 @@ int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPoin
     std::strncpy(name, b->tok.token, sizeof name - 1);
     name[sizeof name - 1] = '\0';
     const uint16_t nameSlot = b->tok.varSlot;
-    if (!next(b)) return finish(false);
+    if (!next(b)) return false;
     if (isKeyword(b, kwAssign)) {
         if (!assignmentAllowed) {
             raiseWithDetailMessage(b, kErrAssignment, kDetailUseEquals);
-            return finish(false);
+            return false;
         }
-        return finish(assignRightSide(b, result, slot, nullptr, takeResult));
+        return assignRightSide(b, result, slot, nullptr, takeResult);
     }
-    if (switched && !switchFrameBack(b, home)) return false;
     putback(b);
     b->tok.tokenClass = kTokVariable;
     b->tok.varSlot = nameSlot;

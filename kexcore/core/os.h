@@ -53,6 +53,9 @@ int compareLocaleW(const char16_t* a, const char16_t* b);
 // Character classification and case mapping in the system's locale (single byte).
 char toLowerChar(char c);
 bool isDbcsLeadByte(uint8_t c);
+// The lead bytes of a double-byte code page (0 = the ANSI code page) into lead[0..255]; all
+// false for a single-byte code page or UTF-8 (whose characters no lead-byte test splits).
+void leadBytesOf(uint32_t codePage, bool lead[256]);
 bool isCharAlpha(uint8_t c); // a letter of the system's classification
 
 // Text of message `number` of the library's message table (language file first); returns the

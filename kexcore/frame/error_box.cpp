@@ -10,6 +10,7 @@
 
 #include "core/error_detail.h"
 #include "core/os.h"
+#include "frame/message_box.h"
 #include "frame/messages.h"
 #include "frame/module.h"
 #include "frame/traceback.h"
@@ -198,7 +199,7 @@ int showErrorDialog(BDS* bds, Handle owner, bool canContinue, const ErrorPlace& 
 bool showErrorDetail(BDS* bds, HWND owner) {
     if (!bds->err.detail[0]) return false;
     const std::string caption = messageText(bds, kMsgMoreCaption);
-    MessageBoxA(owner, bds->err.detail, caption.c_str(), MB_OK | MB_ICONINFORMATION);
+    interpreterMessageBox(bds, owner, bds->err.detail, caption.c_str(), MB_OK | MB_ICONINFORMATION);
     return true;
 }
 

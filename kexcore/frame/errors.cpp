@@ -15,6 +15,7 @@
 #include "frame/error_box.h"
 #include "frame/instance.h"
 #include "frame/labels.h"
+#include "frame/message_box.h"
 #include "frame/messages.h"
 #include "frame/pump.h"
 #include "frame/statements.h"
@@ -163,7 +164,8 @@ bool showErrorBox(BDS* bds, Handle owner, bool stops, const ErrorPlace& place) {
     }
     const UINT style = MB_SETFOREGROUND | (stops ? (MB_OK | MB_ICONSTOP)
                                                  : (MB_OKCANCEL | MB_ICONEXCLAMATION));
-    const int answer = MessageBoxA(window, bds->err.firstLine, bds->err.secondLine, style);
+    const int answer =
+        interpreterMessageBox(bds, window, bds->err.firstLine, bds->err.secondLine, style);
     return !stops && answer == IDOK;
 }
 
@@ -366,8 +368,9 @@ bool reportExecuteError(BDS* bds, const char* statement) {
     }
     const std::string caption = "EXECUTE::" + text;
     const UINT buttons = err.executeErrors == 1 ? MB_OK : MB_OKCANCEL;
-    const int answer = MessageBoxA(static_cast<HWND>(bds->ownerWindow), statement, caption.c_str(),
-                                   buttons | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    const int answer =
+        interpreterMessageBox(bds, static_cast<HWND>(bds->ownerWindow), statement, caption.c_str(),
+                              buttons | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
     return answer != IDCANCEL;
 }
 

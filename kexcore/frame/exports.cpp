@@ -2,6 +2,7 @@
 // thin stdcall wrapper that forwards into the library and lets no C++ exception escape.
 #include <windows.h>
 
+#include "builtins/datetime_string.h"
 #include "core/string_heap.h"
 #include "core/arrays.h"
 #include "core/evaluator.h"
@@ -62,6 +63,15 @@ extern "C" long KEX_CALL UncompressBuffer(unsigned char* buffer, long compressed
         return kex::frame::uncompressBuffer(buffer, compressedLength, capacity);
     } catch (...) {
         return -1;
+    }
+}
+
+extern "C" long KEX_CALL ParseYMDHMS(const char* text, long* fields, long level,
+                                     long expandYear) {
+    try {
+        return kex::builtins::parseYmdHmsExport(text, fields, level, expandYear);
+    } catch (...) {
+        return 0;
     }
 }
 

@@ -226,6 +226,8 @@ LoadStatus textOfFile(char* text, uint32_t size, uint32_t* length) {
     if (isUnicodeText(text, size))
         return convertUnicode(text, size, size, length);
     *length = static_cast<uint32_t>(strnlen(text, size));
+    if (isUtf8MarkedText(text, *length))
+        return convertUtf8(text, *length, length);
     return LoadStatus::Ok;
 }
 
@@ -369,19 +371,12 @@ bool isUnicodeText(const char* text, uint32_t length) {
     return (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
 }
 
-LoadStatus convertUnicode(char* text, uint32_t length, uint32_t capacity, uint32_t* newLength) {
-    if (!isUnicodeText(text, length))
-        return LoadStatus::UnicodeFailed;
-    uint32_t units = (length - 2) / 2;
-    auto* wide = reinterpret_cast<wchar_t*>(text + 2);
-    // Text saved with a big-endian mark is swapped into this machine's order first, so that
-    // it converts to its real characters instead of to garbage.
-    if (static_cast<uint8_t>(text[0]) == 0xFE) {
-        for (uint32_t i = 0; i < units; ++i)
-            std::swap(text[2 + 2 * i], text[3 + 2 * i]);
-        text[0] = static_cast<char>(0xFF);
-        text[1] = static_cast<char>(0xFE);
-    }
+namespace {
+
+// Writes `units` UTF-16 units as text of the ANSI code page over `text` (at most `capacity`
+// bytes, then a NUL); characters the code page lacks become its default character.
+LoadStatus wideToScriptText(const wchar_t* wide, uint32_t units, char* text, uint32_t capacity,
+                            uint32_t* newLength) {
     if (units == 0 || units > 0x7FFFFFFFu)
         return LoadStatus::UnicodeFailed;
     int needed =
@@ -399,6 +394,54 @@ LoadStatus convertUnicode(char* text, uint32_t length, uint32_t capacity, uint32
     text[made] = 0;
     *newLength = static_cast<uint32_t>(made);
     return LoadStatus::Ok;
+}
+
+} // namespace
+
+LoadStatus convertUnicode(char* text, uint32_t length, uint32_t capacity, uint32_t* newLength) {
+    if (!isUnicodeText(text, length))
+        return LoadStatus::UnicodeFailed;
+    uint32_t units = (length - 2) / 2;
+    auto* wide = reinterpret_cast<wchar_t*>(text + 2);
+    // Text saved with a big-endian mark is swapped into this machine's order first, so that
+    // it converts to its real characters instead of to garbage.
+    if (static_cast<uint8_t>(text[0]) == 0xFE) {
+        for (uint32_t i = 0; i < units; ++i)
+            std::swap(text[2 + 2 * i], text[3 + 2 * i]);
+        text[0] = static_cast<char>(0xFF);
+        text[1] = static_cast<char>(0xFE);
+    }
+    return wideToScriptText(wide, units, text, capacity, newLength);
+}
+
+bool isUtf8MarkedText(const char* text, uint32_t length) {
+    return length >= 3 && static_cast<uint8_t>(text[0]) == 0xEF &&
+           static_cast<uint8_t>(text[1]) == 0xBB && static_cast<uint8_t>(text[2]) == 0xBF;
+}
+
+LoadStatus convertUtf8(char* text, uint32_t length, uint32_t* newLength) {
+    if (!isUtf8MarkedText(text, length))
+        return LoadStatus::UnicodeFailed;
+    if (length == 3) { // the mark alone: an empty script
+        text[0] = 0;
+        *newLength = 0;
+        return LoadStatus::Ok;
+    }
+    const char* utf8 = text + 3;
+    const int bytes = static_cast<int>(length - 3);
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, bytes, nullptr, 0);
+    if (units <= 0)
+        return LoadStatus::UnicodeFailed;
+    Block wide;
+    if (wide.allocate(static_cast<uint32_t>(units) * sizeof(wchar_t)) != 0)
+        return LoadStatus::UnicodeFailed;
+    auto* wideText = reinterpret_cast<wchar_t*>(wide.data());
+    if (MultiByteToWideChar(CP_UTF8, 0, utf8, bytes, wideText, units) != units)
+        return LoadStatus::UnicodeFailed;
+    // Every character takes no more bytes in the ANSI code page than in UTF-8 (one that the
+    // code page lacks becomes a one-byte default), so the text fits where it was.
+    return wideToScriptText(wideText, static_cast<uint32_t>(units), text, length,
+                            newLength);
 }
 
 void normaliseLineEnds(char* text, uint32_t length) {
@@ -525,6 +568,11 @@ LoadStatus prepareHostBuffer(BDS* bds, HGLOBAL script, PreparedScript* out, Load
     if (unicode) {
         uint32_t capacity = length < writable - 1 ? length : writable - 1;
         if (convertUnicode(work, length, capacity, &length) != LoadStatus::Ok) {
+            GlobalUnlock(script);
+            return fail(failure, LoadStatus::UnicodeFailed);
+        }
+    } else if (isUtf8MarkedText(work, length)) {
+        if (convertUtf8(work, length, &length) != LoadStatus::Ok) {
             GlobalUnlock(script);
             return fail(failure, LoadStatus::UnicodeFailed);
         }

@@ -70,6 +70,14 @@ bool isUnicodeText(const char* text, uint32_t length);
 // have capacity + 1 writable bytes. A mark in the other byte order is honoured.
 LoadStatus convertUnicode(char* text, uint32_t length, uint32_t capacity, uint32_t* newLength);
 
+// True when the text starts with the UTF-8 byte-order mark (EF BB BF).
+bool isUtf8MarkedText(const char* text, uint32_t length);
+
+// Converts UTF-8 text after its byte-order mark to the ANSI code page, as convertUnicode does
+// for UTF-16, over `text` (length + 1 writable bytes), terminated. Text without the mark is
+// never converted: a script saved without it is read byte for byte as before.
+LoadStatus convertUtf8(char* text, uint32_t length, uint32_t* newLength);
+
 // Turns CR LF into space LF and every other CR into LF, in place, so offsets stay valid.
 void normaliseLineEnds(char* text, uint32_t length);
 

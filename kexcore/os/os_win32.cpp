@@ -78,6 +78,14 @@ char toLowerChar(char c) {
 
 bool isDbcsLeadByte(uint8_t c) { return IsDBCSLeadByte(c) != 0; }
 
+void leadBytesOf(uint32_t codePage, bool lead[256]) {
+    for (int b = 0; b < 256; ++b) lead[b] = false;
+    CPINFO info;
+    if (codePage == CP_UTF8 || !GetCPInfo(codePage, &info) || info.MaxCharSize != 2) return;
+    for (int k = 0; k + 1 < MAX_LEADBYTES && info.LeadByte[k]; k += 2)
+        for (int b = info.LeadByte[k]; b <= info.LeadByte[k + 1]; ++b) lead[b] = true;
+}
+
 bool isCharAlpha(uint8_t c) { return IsCharAlphaA(static_cast<CHAR>(c)) != 0; }
 
 int loadMessage(BDS* bds, unsigned number, char* out, int size) {

@@ -4,7 +4,8 @@
 #   case.kex   the script; a line ";;exit N" sets the expected exit code (default 0; Wine
 #              hands Linux only its low 8 bits, so N is compared modulo 256, and 1 stands
 #              for a multiple of 256),
-#              ";;args ..." the parameters passed after the script name
+#              ";;args ..." the parameters passed after the script name,
+#              ";;options ..." kexrun options passed before it
 #   case.out   the expected standard output and standard error, joined (optional)
 # Usage: run_scripts.sh <build-dir> <folder>
 set -u
@@ -24,9 +25,10 @@ for script in "$folder"/*.kex; do
     want_low=$((want_exit % 256))
     [ "$want_exit" != 0 ] && [ "$want_low" = 0 ] && want_low=1
     args=$(sed -n 's/^;;args[[:space:]]*//p' "$script" | head -1)
+    options=$(sed -n 's/^;;options[[:space:]]*//p' "$script" | head -1)
     # The script runs from its own folder so that relative file names work.
     out_file="$(mktemp)"
-    (cd "$folder" && eval "KEX_TIMEOUT=\${KEX_TIMEOUT:-60} \"$winerun\" \"$kexrun\" \"$(basename "$script")\" $args") >"$out_file" 2>&1
+    (cd "$folder" && eval "KEX_TIMEOUT=\${KEX_TIMEOUT:-60} \"$winerun\" \"$kexrun\" $options \"$(basename "$script")\" $args") >"$out_file" 2>&1
     got_exit=$?
     got=$(tr -d '\r' < "$out_file"); rm -f "$out_file"
     ok=1

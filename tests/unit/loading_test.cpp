@@ -254,6 +254,35 @@ TEST(Unicode, ConvertsMarkedTextOrFails) {
     }
 }
 
+TEST(Unicode, ConvertsUtf8WithMarkOnly) {
+    const std::string mark = "\xEF\xBB\xBF";
+    static const struct {
+        const char* name;
+        std::string bytes;
+        bool ok;
+        const char* text; // in code page 1252, the ANSI code page of the test prefix
+    } cases[] = {
+        {"ascii", mark + "StdOut(1)\r\nx", true, "StdOut(1)\r\nx"},
+        {"two-byte characters become one", mark + "caf\xC3\xA9 \xC3\xBC", true, "caf\xE9 \xFC"},
+        {"a character the code page lacks", mark + "\xD0\x96!", true, "?!"},
+        {"mark only: an empty script", mark, true, ""},
+        {"no mark: not converted", "caf\xC3\xA9", false, ""},
+        {"a UTF-16 mark is not UTF-8", utf16("x"), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string buffer = c.bytes + std::string(1, '\0');
+        uint32_t length = 99;
+        const LoadStatus status =
+            convertUtf8(&buffer[0], static_cast<uint32_t>(c.bytes.size()), &length);
+        ASSERT_EQ(status == LoadStatus::Ok, c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(std::string(buffer.c_str(), length), c.text);
+        EXPECT_EQ(buffer[length], '\0');
+    }
+}
+
 TEST(LineEnds, CarriageReturnsBecomeSpaceOrLineFeedInPlace) {
     static const struct {
         const char* in;
