@@ -30,6 +30,10 @@ struct Forwarders {
 };
 void setForwarders(const Forwarders& forwarders);
 
+// Releases what the built-ins hold for an instance across runs (binary buffers, libraries kept
+// loaded by DllLoad); called when the instance ends.
+void releaseInstanceResources(BDS* bds);
+
 // True when keyword row `id` has an implementation (used by the function reference and tests).
 bool isImplemented(int32_t id);
 

@@ -256,6 +256,8 @@ struct BDS {
     Handle files[kFileSlots];
     Handle handles[kHandleSlots];
     Handle smallHandles[kSmallHandleSlots];
+    uint32_t dllLastError;   // the system's last-error value right after the last DllCall
+    int32_t registryView;    // RegOpenFlags: 0 default (64-bit view), 1 32-bit, 2 64-bit
     int32_t nNextExtEntry;
 
     // Defaults and settings.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "builtins/dispatcher.h"
 #include "core/error_detail.h"
 #include "core/os.h"
 #include "core/string_heap.h"
@@ -357,9 +358,9 @@ long releaseInstance(HGLOBAL instance, char* callback) {
     // User-defined function bodies and their records.
     releaseUserFunctions(bds.get());
 
-    // Open-file slots, the further handle slots and the 32 small handle slots are released by
-    // their families (file handles, binary buffers) as those land; none of them can hold
-    // anything before then.
+    // Binary buffers and the libraries that DllLoad keeps loaded. Open-file slots are released
+    // by the file family as it lands; none can hold anything before then.
+    builtins::releaseInstanceResources(bds.get());
 
     core::clearErrorDetail(bds.get());
     if (gEntries.blockInput) reinterpret_cast<BOOL(WINAPI*)(BOOL)>(
