@@ -443,7 +443,8 @@ bool parseTag(Call& call, int n, Tag* t, Buffer** buffer) {
     if (!*buffer) return false;
     const int64_t eod = (*buffer)->eod;
     if (from < 0 || from > eod || matchEnd > eod || matchStart > matchEnd ||
-        (matchStart >= 0 && matchEnd - matchStart < startLength + endLength))
+        (matchStart >= 0 && matchEnd - matchStart < startLength + endLength) ||
+        (matchStart < 0 && matchEnd != -1))
         return call.fail(kErrTag);
     return true;
 }
@@ -536,7 +537,7 @@ bool binaryTagLen(Call& call) {
 }
 
 // BinaryTagRepl(tag structure, text): replaces the last match, tags included, by the text and
-// returns the structure to continue after it. Nothing changes when the data would no longer
+// returns the structure to continue after it (with no current match). Nothing changes when the data would no longer
 // fit the buffer (1544).
 bool binaryTagRepl(Call& call) {
     Tag t;
@@ -548,8 +549,8 @@ bool binaryTagRepl(Call& call) {
     out.append(with.s, static_cast<std::size_t>(with.n));
     out.append(data + t.matchEnd, static_cast<std::size_t>(b->eod - t.matchEnd));
     if (!replaceData(call, b, out)) return false;
-    t.matchEnd = t.matchStart + with.n;
-    t.from = t.matchEnd;
+    t.from = t.matchStart + with.n;
+    t.matchStart = t.matchEnd = -1; // the match is gone: the next find starts after the text
     const std::string result = formatTag(t);
     return call.returnText(result.data(), static_cast<int>(result.size()));
 }

@@ -141,7 +141,8 @@ bool tokenIs(const BDS* bds, int32_t id) {
 // Evaluated values released when the call ends.
 class Values {
 public:
-    explicit Values(BDS* bds) : bds_(bds) {}
+    // Room for every value a call can have, so that the pointers handed out stay valid.
+    explicit Values(BDS* bds) : bds_(bds) { list_.reserve(kMaxArguments + 2); }
     ~Values() {
         for (core::Value& v : list_) core::valueRelease(bds_, &v);
     }
@@ -149,6 +150,10 @@ public:
     Values& operator=(const Values&) = delete;
     // Evaluates the expression at the current token into a new value.
     core::Value* evaluate() {
+        if (list_.size() == list_.capacity()) {
+            setError(bds_, kErrTooMany);
+            return nullptr;
+        }
         core::Value v;
         core::valueInitInt(&v, 0);
         v.flags = 0;
