@@ -208,7 +208,10 @@ struct Arguments {
 bool pushArgument(Call& call, Type type, core::Value* v, Arguments* args) {
     BDS* bds = call.bds;
     auto address = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+    // Numbers pass a null address to the text types; an array has no text to pass at all.
     const bool hasText = v->flags & (KEX_VF_STRING | KEX_VF_WIDE | KEX_VF_VARIANT);
+    if ((type == Type::LpStr || type == Type::LpWStr) && (v->flags & KEX_VF_ARRAY))
+        return call.fail(kErrString);
     switch (type) {
     case Type::Word:
     case Type::Long:
