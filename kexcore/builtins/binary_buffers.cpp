@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -247,12 +248,22 @@ bool checkSpan(Call& call, const Buffer* b, int32_t offset, int64_t bytes) {
     return true;
 }
 
-// BinaryPeekStr(handle, offset, max bytes): the text from offset up to the first NUL or max
-// bytes, whichever comes first.
+// The room from `offset` to the end of the buffer, for the string peeks whose count is only
+// an upper bound; false with 1548, 3325 or 1549 for a bad offset or a negative count.
+bool roomFrom(Call& call, const Buffer* b, int32_t offset, int32_t* max) {
+    if (!checkSpan(call, b, offset, 0)) return false;
+    if (*max < 0) return call.fail(kErrBadCount);
+    *max = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(*max), b->size - offset));
+    return true;
+}
+
+// BinaryPeekStr(handle, offset, max bytes): the text from offset up to the first NUL, max
+// bytes or the end of the buffer, whichever comes first.
 bool binaryPeekStr(Call& call) {
     Buffer* b = bufferArg(call, 1);
-    const int32_t offset = call.integer(2), max = call.integer(3);
-    if (!b || !checkSpan(call, b, offset, max)) return false;
+    const int32_t offset = call.integer(2);
+    int32_t max = call.integer(3);
+    if (!b || !roomFrom(call, b, offset, &max)) return false;
     const char* s = reinterpret_cast<const char*>(b->data() + offset);
     const void* nul = std::memchr(s, 0, static_cast<std::size_t>(max));
     const int length = nul ? static_cast<int>(static_cast<const char*>(nul) - s) : max;
@@ -265,12 +276,13 @@ void swapUnits(char16_t* s, std::size_t n) {
         s[i] = static_cast<char16_t>((s[i] >> 8) | (s[i] << 8));
 }
 
-// BinaryPeekStrW(handle, offset, max bytes [, big-endian]): wide text up to a NUL unit or max
-// bytes (an odd last byte is not read).
+// BinaryPeekStrW(handle, offset, max bytes [, big-endian]): wide text up to a NUL unit, max
+// bytes or the end of the buffer (an odd last byte is not read).
 bool binaryPeekStrW(Call& call) {
     Buffer* b = bufferArg(call, 1);
-    const int32_t offset = call.integer(2), max = call.integer(3);
-    if (!b || !checkSpan(call, b, offset, max)) return false;
+    const int32_t offset = call.integer(2);
+    int32_t max = call.integer(3);
+    if (!b || !roomFrom(call, b, offset, &max)) return false;
     const std::size_t units = static_cast<std::size_t>(max) / 2;
     std::u16string text(units, u'\0');
     std::memcpy(text.data(), b->data() + offset, units * 2);
