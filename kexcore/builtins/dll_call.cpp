@@ -6,12 +6,14 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "binary_buffers.h"
+#include "core/error_detail.h"
 #include "core/evaluator.h"
 #include "core/string_heap.h"
 #include "core/keyword_ids.h"
@@ -26,14 +28,28 @@
 // pointer ended from where the convention puts it: 0 for a callee that removed exactly what was
 // pushed (`callerCleans` 0) or that left it alone (`callerCleans` 1). The stack pointer is reset
 // in every case, so a wrong argument list cannot unbalance the caller.
+//
+// A structured-exception frame of the thunk's own catches an exception raised in the callee
+// (an access violation through an address that a wrong type word made, say): the handler
+// notes it and resumes at kexDllThunkRecover with the thunk's frame, which unlinks the callee's
+// exception frames, resets the FPU and returns as usual.
 struct KexDllOutcome {
     uint32_t eax;
     uint32_t edx;
     double st0;
     int32_t stackDelta;
+    uint32_t exceptionCode;    // 0 = none
+    uint32_t exceptionAddress;
 };
+static_assert(offsetof(KexDllOutcome, st0) == 8 && offsetof(KexDllOutcome, stackDelta) == 16 &&
+                  offsetof(KexDllOutcome, exceptionCode) == 20,
+              "the thunk writes these offsets");
 extern "C" void kexDllThunk(void* entry, const uint32_t* slots, int32_t count,
                             int32_t callerCleans, KexDllOutcome* out, int32_t wantsFloat);
+extern "C" void kexDllThunkRecover();
+// Frame layout: 8(%ebp) entry, 12 slots, 16 count, 20 callerCleans, 24 out, 28 wantsFloat;
+// -4..-12 saved ebx, esi, edi; -16 the handler and -20 the previous frame of the exception
+// registration record at -20(%ebp).
 asm(R"(
     .text
     .globl _kexDllThunk
@@ -44,6 +60,9 @@ _kexDllThunk:
     pushl %ebx
     pushl %esi
     pushl %edi
+    pushl $_kexDllExceptionHandler
+    pushl %fs:0
+    movl %esp, %fs:0
     movl 12(%ebp), %esi
     movl 16(%ebp), %ecx
     leal (,%ecx,4), %eax
@@ -74,7 +93,21 @@ _kexDllThunk:
     cmpl $0, 28(%ebp)
     je 4f
     fstpl 8(%ecx)
-4:  movl %edi, %esp
+4:  movl -20(%ebp), %eax
+    movl %eax, %fs:0
+    leal -12(%ebp), %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+
+    .globl _kexDllThunkRecover
+    .def _kexDllThunkRecover; .scl 2; .type 32; .endef
+_kexDllThunkRecover:
+    movl -20(%ebp), %eax
+    movl %eax, %fs:0
+    fninit
     leal -12(%ebp), %esp
     popl %edi
     popl %esi
@@ -82,6 +115,25 @@ _kexDllThunk:
     popl %ebp
     ret
 )");
+
+// The handler of the thunk's exception frame; `frame` is the registration record at
+// -20(%ebp) of the thunk. Unwinding passes through; any exception is noted and the thunk
+// resumes at its recovery code.
+extern "C" EXCEPTION_DISPOSITION __cdecl kexDllExceptionHandler(EXCEPTION_RECORD* record,
+                                                                 void* frame, CONTEXT* context,
+                                                                 void*) {
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+        return ExceptionContinueSearch;
+    const auto base = reinterpret_cast<uintptr_t>(frame) + 20; // the thunk's %ebp
+    auto* out = *reinterpret_cast<KexDllOutcome**>(base + 24);
+    out->exceptionCode = record->ExceptionCode ? record->ExceptionCode : 0xFFFFFFFFu;
+    out->exceptionAddress =
+        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record->ExceptionAddress));
+    context->Ebp = static_cast<DWORD>(base);
+    context->Esp = static_cast<DWORD>(reinterpret_cast<uintptr_t>(frame));
+    context->Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(&kexDllThunkRecover));
+    return ExceptionContinueExecution;
+}
 
 namespace kex::builtins::dll {
 
@@ -101,6 +153,7 @@ constexpr uint16_t kErrParamType = 1378;     // Bad parm code
 constexpr uint16_t kErrStack = 1379;         // Bad type list caused stack problems
 constexpr uint16_t kErrColon = 1380;         // Missing ':' after type code
 constexpr uint16_t kErrString = 1381;        // Param cannot be converted to string
+constexpr uint16_t kErrException = 1564;     // DllCall: The called function raised an exception
 constexpr uint16_t kErrDouble = 1745;        // Parameter cannot be forced to 'DOUBLE'
 constexpr uint16_t kErrBinaryReturn = 3382;  // cannot accept lpbinary return
 constexpr uint16_t kErrBadDllHandle = 3391;  // DllFree: Bad Dll handle passed
@@ -386,6 +439,12 @@ template <bool callerCleans> bool dllCall(Call& call) {
     // free them, but the check keeps the rule of every buffer use).
     for (int32_t handle : args.binaryHandles)
         if (!binary::resolve(bds, handle)) return false;
+    if (outcome.exceptionCode) {
+        core::raiseWithDetail(bds, kErrException, "Exception %08lX at address %08lX",
+                              static_cast<unsigned long>(outcome.exceptionCode),
+                              static_cast<unsigned long>(outcome.exceptionAddress));
+        return false;
+    }
     if (!callerCleans && outcome.stackDelta != 0) {
         reportStack(bds, stackBefore, outcome.stackDelta);
         return call.fail(kErrStack);
