@@ -541,30 +541,35 @@ BOOL CALLBACK matchTitleW(HWND window, LPARAM context) {
     return TRUE;
 }
 
-// The window a name stands for: "" the interpreter's main window, "#WIN$ID#" plus eight hex
-// digits a window by its identifier, else the first visible top-level window whose title
-// starts with the name (case ignored). Null when there is none.
+// Reads a window identifier "#WIN$ID#" + eight hex digits; false for any other text.
+template <typename Ch> bool parseWindowId(text::View<Ch> name, HWND* window) {
+    static const char kPrefix[] = "#WIN$ID#";
+    constexpr int kPrefixLength = 8;
+    if (name.n != kPrefixLength + 8) return false;
+    for (int i = 0; i < kPrefixLength; ++i)
+        if (static_cast<unsigned>(name[i]) != static_cast<unsigned char>(kPrefix[i])) return false;
+    uint32_t value = 0;
+    for (int i = kPrefixLength; i < name.n; ++i) {
+        const unsigned c = static_cast<unsigned>(name[i]);
+        const int digit = c >= '0' && c <= '9'   ? static_cast<int>(c - '0')
+                          : c >= 'a' && c <= 'f' ? static_cast<int>(c - 'a' + 10)
+                          : c >= 'A' && c <= 'F' ? static_cast<int>(c - 'A' + 10)
+                                                 : -1;
+        if (digit < 0) return false;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    *window = reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+    return true;
+}
+
+// The window a name stands for: "" the interpreter's main window, a window identifier, else
+// the first visible top-level window whose title starts with the name (case ignored). Null
+// when there is none.
 template <typename Ch> HWND windowNamed(Call& call) {
     const text::View<Ch> name = text::arg<Ch>(call, 1);
     if (name.n == 0) return static_cast<HWND>(call.bds->mainWindow);
-    static const char kIdPrefix[] = "#WIN$ID#";
-    if (name.n == 16) {
-        bool isId = true;
-        unsigned long value = 0;
-        for (int i = 0; i < 16 && isId; ++i) {
-            const auto c = static_cast<unsigned>(name[i]);
-            if (i < 8) isId = c == static_cast<unsigned char>(kIdPrefix[i]);
-            else if (std::isxdigit(static_cast<int>(c < 128 ? c : 0)))
-                value = value * 16 + static_cast<unsigned long>(std::isdigit(static_cast<int>(c))
-                                                                     ? c - '0'
-                                                                     : (std::tolower(static_cast<int>(c)) - 'a' + 10));
-            else isId = false;
-        }
-        if (isId) {
-            HWND w = reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
-            return IsWindow(w) ? w : nullptr;
-        }
-    }
+    HWND window = nullptr;
+    if (parseWindowId(name, &window)) return IsWindow(window) ? window : nullptr;
     WindowSearch<Ch> search{name.s, static_cast<std::size_t>(name.n), nullptr};
     if constexpr (sizeof(Ch) == 1) EnumWindows(matchTitleA, reinterpret_cast<LPARAM>(&search));
     else EnumWindows(matchTitleW, reinterpret_cast<LPARAM>(&search));
