@@ -220,31 +220,17 @@ private:
 };
 
 // Reads "type : " at the current token; the current token is then the one after the colon.
+// A return type may not be lpbinary (3382) or lpnull; an argument may not be void.
 bool readTypeWord(BDS* bds, Type* type, bool isReturn) {
+    const uint16_t badWord = isReturn ? kErrReturnType : kErrParamType;
     const bool word = bds->tok.tokenClass == core::kTokVariable ||
                       bds->tok.tokenClass == core::kTokKeyword;
-    if (!word || !typeOf(bds->tok.token, type) ||
-        (!isReturn && *type == Type::Void)) {
-        if (isReturn && word && typeOf(bds->tok.token, type) && *type == Type::LpBinary) {
-            setError(bds, kErrBinaryReturn);
-            return false;
-        }
-        setError(bds, isReturn ? kErrReturnType : kErrParamType);
-        return false;
-    }
-    if (isReturn && (*type == Type::LpNull)) {
-        setError(bds, kErrReturnType);
-        return false;
-    }
-    if (isReturn && *type == Type::LpBinary) {
-        setError(bds, kErrBinaryReturn);
-        return false;
-    }
+    if (!word || !typeOf(bds->tok.token, type)) return setError(bds, badWord), false;
+    if (isReturn && *type == Type::LpBinary) return setError(bds, kErrBinaryReturn), false;
+    if (isReturn ? *type == Type::LpNull : *type == Type::Void)
+        return setError(bds, badWord), false;
     if (!core::get_token(bds) || failed(bds)) return false;
-    if (!tokenIs(bds, core::kwColon)) {
-        setError(bds, kErrColon);
-        return false;
-    }
+    if (!tokenIs(bds, core::kwColon)) return setError(bds, kErrColon), false;
     return core::get_token(bds) && !failed(bds);
 }
 
