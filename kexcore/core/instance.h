@@ -254,8 +254,8 @@ struct BDS {
     } extenders[kMaxExtenders];
     int32_t extenderCount;
     Handle files[kFileSlots];
-    Handle handles[kHandleSlots];
-    Handle smallHandles[kSmallHandleSlots];
+    Handle handles[kHandleSlots];            // binary buffers (kexcore/builtins/binary_buffers.h)
+    Handle smallHandles[kSmallHandleSlots];  // libraries kept loaded by DllLoad
     uint32_t dllLastError;   // the system's last-error value right after the last DllCall
     int32_t registryView;    // RegOpenFlags: 0 default (64-bit view), 1 32-bit, 2 64-bit
     int32_t nNextExtEntry;
