@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "builtin.h"
+#include "text_util.h"
 
 namespace kex::builtins::binary {
 
@@ -52,6 +53,11 @@ void releaseAll(BDS* bds);
 // offset + count within the size (1544) and the EOD (1551). `withinEod` false skips the two
 // EOD tests (a target that is written, not read).
 bool checkRange(Call& call, const Buffer* b, int32_t offset, int32_t count, bool withinEod);
+
+// An implementation run so that a failed allocation of its working copies is error 1588 rather
+// than an exception through the interpreter; the tables of the buffer, registry, INI,
+// clipboard and DLL-call families list their functions through it.
+template <bool (*work)(Call&)> bool guardedCall(Call& call) { return text::guarded(call, work); }
 
 // Raises the EOD to `end` when it lies below.
 inline void extendEod(Buffer* b, uint32_t end) {

@@ -296,15 +296,15 @@ namespace kex::builtins {
 using namespace binary;
 
 const Entry binaryFilesBuiltins[] = {
-    {core::kwBinaryChecksum, binaryChecksum},
-    {core::kwBinaryClipGet, binaryClipGet},
-    {core::kwBinaryClipPut, binaryClipPut},
-    {core::kwBinaryComp, binaryComp},
-    {core::kwBinaryRead, binaryRead},
-    {core::kwBinaryReadEx, binaryReadEx},
-    {core::kwBinaryUncomp, binaryUncomp},
-    {core::kwBinaryWrite, binaryWrite},
-    {core::kwBinaryWriteEx, binaryWriteEx},
+    {core::kwBinaryChecksum, binary::guardedCall<binaryChecksum>},
+    {core::kwBinaryClipGet, binary::guardedCall<binaryClipGet>},
+    {core::kwBinaryClipPut, binary::guardedCall<binaryClipPut>},
+    {core::kwBinaryComp, binary::guardedCall<binaryComp>},
+    {core::kwBinaryRead, binary::guardedCall<binaryRead>},
+    {core::kwBinaryReadEx, binary::guardedCall<binaryReadEx>},
+    {core::kwBinaryUncomp, binary::guardedCall<binaryUncomp>},
+    {core::kwBinaryWrite, binary::guardedCall<binaryWrite>},
+    {core::kwBinaryWriteEx, binary::guardedCall<binaryWriteEx>},
 };
 const std::size_t binaryFilesBuiltinCount =
     sizeof binaryFilesBuiltins / sizeof binaryFilesBuiltins[0];

@@ -163,6 +163,7 @@ bool binaryReplace(Call& call) {
     int32_t count = 0;
     uint32_t i = 0;
     while (i < b->eod) {
+        if (out.size() > b->size) return call.fail(kErrCountPastSize); // cannot fit: stop early
         if (b->eod - i >= m && matcher.at(b->data() + i, s, m)) {
             out.append(replacement.s, static_cast<std::size_t>(replacement.n));
             i += m;
@@ -189,6 +190,7 @@ bool binaryXlate(Call& call) {
         for (uint32_t i = 0; i < data->eod; ++i) data->data()[i] = t[data->data()[i]];
         return call.returnInt(static_cast<int32_t>(data->eod));
     }
+    if (static_cast<uint64_t>(data->eod) * 2 > data->size) return call.fail(kErrCountPastSize);
     std::string out(static_cast<std::size_t>(data->eod) * 2, '\0');
     for (uint32_t i = 0; i < data->eod; ++i) {
         const uint8_t c = data->data()[i];
@@ -564,22 +566,22 @@ namespace kex::builtins {
 using namespace binary;
 
 const Entry binarySearchBuiltins[] = {
-    {core::kwBinaryConvert, binaryConvert},
-    {core::kwBinaryHashRec, binaryHashRec},
-    {core::kwBinaryIndex, binaryIndex<true, false, 0>},
-    {core::kwBinaryIndexBin, binaryIndexBin},
-    {core::kwBinaryIndexEx, binaryIndex<false, false, -1>},
-    {core::kwBinaryIndexNc, binaryIndex<false, true, 0>},
-    {core::kwBinaryReplace, binaryReplace},
-    {core::kwBinarySort, binarySort},
-    {core::kwBinaryStrCnt, binaryStrCnt},
-    {core::kwBinaryTagExtr, binaryTagExtr},
-    {core::kwBinaryTagFind, binaryTagFind},
-    {core::kwBinaryTagIndex, binaryTagIndex},
-    {core::kwBinaryTagInit, binaryTagInit},
-    {core::kwBinaryTagLen, binaryTagLen},
-    {core::kwBinaryTagRepl, binaryTagRepl},
-    {core::kwBinaryXlate, binaryXlate},
+    {core::kwBinaryConvert, binary::guardedCall<binaryConvert>},
+    {core::kwBinaryHashRec, binary::guardedCall<binaryHashRec>},
+    {core::kwBinaryIndex, binary::guardedCall<binaryIndex<true, false, 0>>},
+    {core::kwBinaryIndexBin, binary::guardedCall<binaryIndexBin>},
+    {core::kwBinaryIndexEx, binary::guardedCall<binaryIndex<false, false, -1>>},
+    {core::kwBinaryIndexNc, binary::guardedCall<binaryIndex<false, true, 0>>},
+    {core::kwBinaryReplace, binary::guardedCall<binaryReplace>},
+    {core::kwBinarySort, binary::guardedCall<binarySort>},
+    {core::kwBinaryStrCnt, binary::guardedCall<binaryStrCnt>},
+    {core::kwBinaryTagExtr, binary::guardedCall<binaryTagExtr>},
+    {core::kwBinaryTagFind, binary::guardedCall<binaryTagFind>},
+    {core::kwBinaryTagIndex, binary::guardedCall<binaryTagIndex>},
+    {core::kwBinaryTagInit, binary::guardedCall<binaryTagInit>},
+    {core::kwBinaryTagLen, binary::guardedCall<binaryTagLen>},
+    {core::kwBinaryTagRepl, binary::guardedCall<binaryTagRepl>},
+    {core::kwBinaryXlate, binary::guardedCall<binaryXlate>},
 };
 const std::size_t binarySearchBuiltinCount =
     sizeof binarySearchBuiltins / sizeof binarySearchBuiltins[0];

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "binary_buffers.h"
 #include "builtin.h"
 #include "core/keyword_ids.h"
 #include "families.h"
@@ -179,11 +180,11 @@ bool clipHasFormat(Call& call) {
 namespace kex::builtins {
 
 const Entry clipboardBuiltins[] = {
-    {core::kwClipAppend, clip::clipAppend},
-    {core::kwClipGet, clip::clipGet},
-    {core::kwClipGetEx, clip::clipGetEx},
-    {core::kwClipHasFormat, clip::clipHasFormat},
-    {core::kwClipPut, clip::clipPut},
+    {core::kwClipAppend, binary::guardedCall<clip::clipAppend>},
+    {core::kwClipGet, binary::guardedCall<clip::clipGet>},
+    {core::kwClipGetEx, binary::guardedCall<clip::clipGetEx>},
+    {core::kwClipHasFormat, binary::guardedCall<clip::clipHasFormat>},
+    {core::kwClipPut, binary::guardedCall<clip::clipPut>},
 };
 const std::size_t clipboardBuiltinCount = sizeof clipboardBuiltins / sizeof clipboardBuiltins[0];
 

@@ -590,13 +590,13 @@ void releaseLoaded(BDS* bds) {
 namespace kex::builtins {
 
 const Entry dllCallBuiltins[] = {
-    {core::kwDllCall, dll::dllCall<false>},
-    {core::kwDllCallCdecl, dll::dllCall<true>},
-    {core::kwDllFree, dll::dllFree},
-    {core::kwDllHInst, dll::dllHinst},
-    {core::kwDllHwnd, dll::dllHwnd},
-    {core::kwDllLastError, dll::dllLastError},
-    {core::kwDllLoad, dll::dllLoad},
+    {core::kwDllCall, binary::guardedCall<dll::dllCall<false>>},
+    {core::kwDllCallCdecl, binary::guardedCall<dll::dllCall<true>>},
+    {core::kwDllFree, binary::guardedCall<dll::dllFree>},
+    {core::kwDllHInst, binary::guardedCall<dll::dllHinst>},
+    {core::kwDllHwnd, binary::guardedCall<dll::dllHwnd>},
+    {core::kwDllLastError, binary::guardedCall<dll::dllLastError>},
+    {core::kwDllLoad, binary::guardedCall<dll::dllLoad>},
 };
 const std::size_t dllCallBuiltinCount = sizeof dllCallBuiltins / sizeof dllCallBuiltins[0];
 

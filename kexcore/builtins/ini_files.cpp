@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_buffers.h"
 #include "builtin.h"
 #include "core/keyword_ids.h"
 #include "families.h"
@@ -96,14 +97,14 @@ bool iniItemizePvt(Call& call) { return itemize(call, call.text(2)); }
 namespace kex::builtins {
 
 const Entry iniFilesBuiltins[] = {
-    {core::kwIniDelete, ini::iniDelete},
-    {core::kwIniDeletePvt, ini::iniDeletePvt},
-    {core::kwIniItemize, ini::iniItemize},
-    {core::kwIniItemizePvt, ini::iniItemizePvt},
-    {core::kwIniRead, ini::iniRead},
-    {core::kwIniReadPvt, ini::iniReadPvt},
-    {core::kwIniWrite, ini::iniWrite},
-    {core::kwIniWritePvt, ini::iniWritePvt},
+    {core::kwIniDelete, binary::guardedCall<ini::iniDelete>},
+    {core::kwIniDeletePvt, binary::guardedCall<ini::iniDeletePvt>},
+    {core::kwIniItemize, binary::guardedCall<ini::iniItemize>},
+    {core::kwIniItemizePvt, binary::guardedCall<ini::iniItemizePvt>},
+    {core::kwIniRead, binary::guardedCall<ini::iniRead>},
+    {core::kwIniReadPvt, binary::guardedCall<ini::iniReadPvt>},
+    {core::kwIniWrite, binary::guardedCall<ini::iniWrite>},
+    {core::kwIniWritePvt, binary::guardedCall<ini::iniWritePvt>},
 };
 const std::size_t iniFilesBuiltinCount = sizeof iniFilesBuiltins / sizeof iniFilesBuiltins[0];
 
