@@ -30,6 +30,28 @@ struct Forwarders {
 };
 void setForwarders(const Forwarders& forwarders);
 
+// Releases what the built-ins hold for an instance across runs (binary buffers, libraries kept
+// loaded by DllLoad); called when the instance ends.
+void releaseInstanceResources(BDS* bds);
+
+// Binary buffers as the extender services reach them, by handle (slot + 987659). None of these
+// leaves an error in the instance.
+struct BufferView {
+    uint8_t* data;
+    uint32_t size;
+    uint32_t* eod; // end of data, never above size
+};
+constexpr int32_t kFirstBufferHandle = 987659;
+constexpr int32_t kLastBufferHandle = 987659 + 127;
+constexpr int32_t kBufferNoSlot = -5;   // all 128 slots are in use
+constexpr int32_t kBufferNoMemory = -6; // the block cannot be had
+// A new zero-filled buffer: its handle, or kBufferNoSlot / kBufferNoMemory.
+int32_t bufferAllocate(BDS* bds, uint32_t size);
+// The buffer of `handle`; false for a handle outside the range or a free slot.
+bool bufferView(BDS* bds, int32_t handle, BufferView* out);
+// Releases the buffer of `handle`; false when there is none.
+bool bufferRelease(BDS* bds, int32_t handle);
+
 // True when keyword row `id` has an implementation (used by the function reference and tests).
 bool isImplemented(int32_t id);
 

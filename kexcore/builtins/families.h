@@ -19,7 +19,9 @@
     KEX_FAMILY(wildcards) \
     KEX_FAMILY(conversions) \
     KEX_FAMILY(math) \
-    KEX_FAMILY(extenders)
+    KEX_FAMILY(extenders) \
+    KEX_FAMILY(binaryBuffers) KEX_FAMILY(binarySearch) KEX_FAMILY(binaryFiles) KEX_FAMILY(clipboard) \
+    KEX_FAMILY(dllCall) KEX_FAMILY(winreg) KEX_FAMILY(iniFiles)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \

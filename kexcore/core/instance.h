@@ -159,18 +159,6 @@ struct RunSettings {
     int32_t reserved[4];         // the numeric settings 3000, 21, 30, 35 of the instance defaults
 };
 
-// One binary buffer: its movable block, locked for the buffer's whole life, its size and its
-// end of data (never above the size); memory 0 = a free slot. Handles are slot + 987659.
-struct BinaryBuffer {
-    Handle memory;
-    uint8_t* address;
-    uint32_t size;
-    uint32_t eod;
-    uint32_t oleType; // BinaryOleType
-};
-constexpr int kBinaryBuffers = 128;
-constexpr int32_t kFirstBinaryHandle = 987659;
-
 struct BDS {
     // Host binding.
     Handle mainWindow;
@@ -266,10 +254,11 @@ struct BDS {
     } extenders[kMaxExtenders];
     int32_t extenderCount;
     Handle files[kFileSlots];
-    Handle handles[kHandleSlots];
-    Handle smallHandles[kSmallHandleSlots];
+    Handle handles[kHandleSlots];            // binary buffers (kexcore/builtins/binary_buffers.h)
+    Handle smallHandles[kSmallHandleSlots];  // libraries kept loaded by DllLoad
+    uint32_t dllLastError;   // the system's last-error value right after the last DllCall
+    int32_t registryView;    // RegOpenFlags: 0 default (64-bit view), 1 32-bit, 2 64-bit
     int32_t nNextExtEntry;
-    BinaryBuffer binaryBuffers[kBinaryBuffers];
 
     // Defaults and settings.
     int32_t sounds;

@@ -24,9 +24,6 @@ bool callExtenderFunction(BDS* bds, int32_t id, int argc, core::Value* result, c
 // process-wide table, and the instance's name cache forgets them.
 void releaseExtenders(BDS* bds);
 
-// Mode 99: the binary buffers still allocated.
-void releaseBinaryBuffers(BDS* bds);
-
 // The services behind the exports for extenders (kexcore/frame/exports.cpp); each locks the
 // instance for the call, keeps its error code, and answers with a status number.
 long dllVarHandler(HGLOBAL instance, const char* name, KexValue* value, long size, long request);

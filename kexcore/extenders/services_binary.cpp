@@ -1,6 +1,6 @@
 // kexcore/extenders/services_binary.cpp - DllBinaryServices: extenders allocate, free and
 // reach binary buffers of the instance's table by handle.
-#include "buffer_table.h"
+#include "builtins/dispatcher.h"
 #include "exchange.h"
 #include "extenders.h"
 
@@ -20,10 +20,6 @@ enum BinaryResult : long {
 
 } // namespace
 
-void releaseBinaryBuffers(BDS* bds) {
-    buffers::buffersReleaseAll(bds);
-}
-
 long dllBinaryServices(HGLOBAL instance, long value, long handle, long request) {
     ServiceScope scope(instance, true);
     if (!scope.instanceLocked())
@@ -35,29 +31,29 @@ long dllBinaryServices(HGLOBAL instance, long value, long handle, long request) 
         return kBadRequest;
     if (request == kAlloc)
         return value < 0 ? static_cast<long>(kNoMemory)
-                         : buffers::bufferAlloc(bds, static_cast<uint32_t>(value));
+                         : builtins::bufferAllocate(bds, static_cast<uint32_t>(value));
 
-    if (handle < kFirstBinaryHandle || handle >= kFirstBinaryHandle + kBinaryBuffers)
+    if (handle < builtins::kFirstBufferHandle || handle > builtins::kLastBufferHandle)
         return kBadHandle;
-    BinaryBuffer* buffer = buffers::bufferOf(bds, handle);
     if (request == kFree) {
-        buffers::bufferFree(bds, buffer);
+        builtins::bufferRelease(bds, handle); // a free slot has nothing to release
         return 0;
     }
-    if (!buffer)
+    builtins::BufferView buffer;
+    if (!builtins::bufferView(bds, handle, &buffer))
         return kBadHandle; // a free slot has nothing to give
     switch (request) {
     case kAddress:
-        return static_cast<long>(reinterpret_cast<uintptr_t>(buffer->address));
+        return static_cast<long>(reinterpret_cast<uintptr_t>(buffer.data));
     case kEod:
-        return static_cast<long>(buffer->eod);
+        return static_cast<long>(*buffer.eod);
     case kSize:
-        return static_cast<long>(buffer->size);
+        return static_cast<long>(buffer.size);
     default: { // kSetEod
-        if (value < 0 || static_cast<uint32_t>(value) > buffer->size)
+        if (value < 0 || static_cast<uint32_t>(value) > buffer.size)
             return kBeyondSize;
-        const long previous = static_cast<long>(buffer->eod);
-        buffer->eod = static_cast<uint32_t>(value);
+        const long previous = static_cast<long>(*buffer.eod);
+        *buffer.eod = static_cast<uint32_t>(value);
         return previous;
     }
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "builtins/dispatcher.h"
 #include "core/error_detail.h"
 #include "core/os.h"
 #include "core/string_heap.h"
@@ -338,9 +339,8 @@ long releaseInstance(HGLOBAL instance, char* callback) {
     bds->hostCallback = callback;
 
     // Extender libraries: each gets its end-of-run call and is unloaded; its rows leave the
-    // process table. Then the binary buffers that scripts and extenders left allocated.
+    // process table.
     extenders::releaseExtenders(bds.get());
-    extenders::releaseBinaryBuffers(bds.get());
 
     // Values held by variables (strings, array references, automation objects), in the
     // tables of function calls that never ended first, then in the host's table.
@@ -355,9 +355,9 @@ long releaseInstance(HGLOBAL instance, char* callback) {
     // User-defined function bodies and their records.
     releaseUserFunctions(bds.get());
 
-    // Open-file slots, the further handle slots and the 32 small handle slots are released by
-    // their families (file handles, binary buffers) as those land; none of them can hold
-    // anything before then.
+    // Binary buffers and the libraries that DllLoad keeps loaded. Open-file slots are released
+    // by the file family as it lands; none can hold anything before then.
+    builtins::releaseInstanceResources(bds.get());
 
     core::clearErrorDetail(bds.get());
     if (gEntries.blockInput) reinterpret_cast<BOOL(WINAPI*)(BOOL)>(

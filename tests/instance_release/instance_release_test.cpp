@@ -1,0 +1,84 @@
+// tests/instance_release/instance_release_test.cpp - instances that end with buffers still
+// allocated and libraries still loaded: mode 99 must give both back, or a host that runs many
+// scripts runs out of address space and keeps libraries it no longer needs.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "frame/instance.h"
+#include "frame/run.h"
+#include "frame/services.h"
+#include "kex/kexhost.h"
+
+using namespace kex;
+
+namespace {
+
+// One instance in the host's calling order, released by the destructor (mode 99).
+class Instance {
+public:
+    Instance() {
+        instance_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, KEX_INSTANCE_SIZE);
+        frame::doDaDllInit(nullptr, instance_, 0, 1, 0, nullptr, nullptr);
+        variables_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 76 * 200);
+        heap_ = VirtualAlloc(nullptr, KEX_HEAP_RESERVE, MEM_RESERVE, PAGE_READWRITE);
+        VirtualAlloc(heap_, KEX_HEAP_INITIAL, MEM_COMMIT, PAGE_READWRITE);
+        frame::doDaDllInit(nullptr, instance_, address(variables_), 2, 200, nullptr, nullptr);
+        frame::doDaDllInit(nullptr, instance_, address(heap_), 3, KEX_HEAP_INITIAL, nullptr,
+                           nullptr);
+        frame::dllServices(instance_, KEX_SVC_CONSOLE_ERRORS, nullptr, nullptr, 1, 0);
+    }
+    ~Instance() {
+        frame::doDaDllInit(nullptr, instance_, 0, 99, 0, nullptr, nullptr);
+        VirtualFree(heap_, 0, MEM_RELEASE);
+        GlobalFree(variables_);
+        GlobalFree(instance_);
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    // Runs `text`; returns the run's error code (service 4).
+    long run(const std::string& text) {
+        HGLOBAL script = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 2);
+        std::memcpy(GlobalLock(script), text.data(), text.size());
+        GlobalUnlock(script);
+        frame::processHostBuffer(nullptr, instance_, script, nullptr, nullptr);
+        GlobalFree(script);
+        return frame::dllServices(instance_, KEX_SVC_LAST_ERROR, nullptr, nullptr, 0, 0);
+    }
+
+private:
+    static DWORD address(const void* p) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(p)); }
+    HGLOBAL instance_ = nullptr;
+    HGLOBAL variables_ = nullptr;
+    void* heap_ = nullptr;
+};
+
+// 40 instances that each leave 200 MB allocated need 8 GB unless each instance's buffers go
+// when it ends; a 32-bit process has 2 to 4.
+TEST(InstanceRelease, BuffersLeftAllocatedAreFreedWithTheInstance) {
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        Instance instance;
+        ASSERT_EQ(instance.run("a = BinaryAlloc(100000000)\r\nb = BinaryAlloc(100000000)\r\n"
+                               "BinaryPoke(b, 99999999, 1)\r\n"),
+                  0);
+    }
+}
+
+TEST(InstanceRelease, LibrariesKeptByDllLoadAreFreedWithTheInstance) {
+    ASSERT_EQ(GetModuleHandleA("dll_call_fixture.dll"), nullptr);
+    {
+        Instance instance;
+        ASSERT_EQ(instance.run("h = DllLoad(\"dll_call_fixture.dll\")\r\n"
+                               "x = DllCall(h, long:\"FixtureSum2\", long:1, long:2)\r\n"),
+                  0);
+        EXPECT_NE(GetModuleHandleA("dll_call_fixture.dll"), nullptr);
+    }
+    EXPECT_EQ(GetModuleHandleA("dll_call_fixture.dll"), nullptr);
+}
+
+} // namespace
