@@ -21,7 +21,9 @@
     KEX_FAMILY(math) \
     KEX_FAMILY(extenders) \
     KEX_FAMILY(binaryBuffers) KEX_FAMILY(binarySearch) KEX_FAMILY(binaryFiles) KEX_FAMILY(clipboard) \
-    KEX_FAMILY(dllCall) KEX_FAMILY(winreg) KEX_FAMILY(iniFiles)
+    KEX_FAMILY(dllCall) KEX_FAMILY(winreg) KEX_FAMILY(iniFiles) \
+    KEX_FAMILY(windowState) KEX_FAMILY(windowPlace) KEX_FAMILY(windowLists) KEX_FAMILY(windowWaits) \
+    KEX_FAMILY(windowSystem)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \

@@ -20,6 +20,7 @@
 #include "frame/error_handlers.h"
 #include "frame/instance.h"
 #include "frame/pump.h"
+#include "window_names.h"
 
 namespace kex::builtins {
 
@@ -264,6 +265,7 @@ bool intControl(Call& c) {
     switch (request) {
     case 5: return listHidden(c);
     case 29: return listDelimiter(c);
+    case 31: return c.returnText(windows::topLevelIdList().c_str()); // window identifiers
     case 35: return keyDelay(c);
     case 38: return background(c);
     case 39: return shareMode(c, &s.readShareMode);
