@@ -24,6 +24,21 @@ struct VariantHooks {
 void setVariantHooks(const VariantHooks* hooks);
 const VariantHooks& variantHooks();
 
+// Members of automation objects (the dotted syntax obj.member(args)) and the type names of
+// ObjectTypeGet, which the evaluator reaches through the bridge. Until the bridge installs them
+// they fail with 3472 as the variant hooks do.
+struct MemberHooks {
+    // Calls member `name` of the object held by `object` with args[0..argc-1]. Without
+    // `assigned` the member's value goes to `result` (holding no value); with it, the member is
+    // a property that receives `assigned`. False with the error code set.
+    bool (*call)(BDS* bds, const KexValue* object, const char* name, int argc,
+                 const KexValue* args, const KexValue* assigned, KexValue* result);
+    // The variant type name of `value` into `out` (holding no value).
+    bool (*typeName)(BDS* bds, const KexValue* value, KexValue* out);
+};
+void setMemberHooks(const MemberHooks* hooks);
+const MemberHooks& memberHooks();
+
 // Variant types as the core needs to tell them apart (the first 16-bit word of the record).
 constexpr uint16_t kVtByRef = 0x4000;
 constexpr uint16_t kVtR4 = 4, kVtR8 = 5, kVtBstr = 8;

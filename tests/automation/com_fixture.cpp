@@ -1,0 +1,369 @@
+// tests/automation/com_fixture.cpp - a small in-process automation server for the object tests:
+// class "KexTest.Server" with members that return every kind of value, fail in the ways a
+// server fails, hand out child objects and a collection, and count the objects alive.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+namespace {
+
+// {6A1C3E52-0B7D-4C8E-9E21-5F3A7B9D4C10}
+const CLSID kServerClass = {0x6a1c3e52, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
+const wchar_t kClassKey[] = L"Software\\Classes\\CLSID\\{6A1C3E52-0B7D-4C8E-9E21-5F3A7B9D4C10}";
+const wchar_t kProgIdKey[] = L"Software\\Classes\\KexTest.Server";
+
+HMODULE gModule = nullptr;
+LONG gLive = 0; // objects of this library alive (servers and enumerators)
+
+enum Member : DISPID {
+    kValue = 1, kEcho, kTypeOf, kFail, kFailInfo, kChild, kLive, kNeedInts, kToday, kThree,
+    kHalf, kMoney, kSum, kList, kNothing, kText,
+};
+struct MemberName {
+    const wchar_t* name;
+    DISPID id;
+};
+const MemberName kMembers[] = {
+    {L"Value", kValue}, {L"Echo", kEcho}, {L"TypeOf", kTypeOf}, {L"Fail", kFail},
+    {L"FailInfo", kFailInfo}, {L"Child", kChild}, {L"Live", kLive}, {L"NeedInts", kNeedInts},
+    {L"Today", kToday}, {L"Three", kThree}, {L"Half", kHalf}, {L"Money", kMoney},
+    {L"Sum", kSum}, {L"List", kList}, {L"Nothing", kNothing}, {L"Text", kText},
+    {L"_NewEnum", DISPID_NEWENUM},
+};
+
+// Enumerates the numbers 1 to `count`.
+class Numbers final : public IEnumVARIANT {
+public:
+    explicit Numbers(LONG count) : count_(count) { InterlockedIncrement(&gLive); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumVARIANT)) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&refs_);
+        if (!left) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* out, ULONG* fetched) override {
+        ULONG given = 0;
+        for (; given < wanted && next_ < count_; ++given) {
+            VariantInit(&out[given]);
+            out[given].vt = VT_I4;
+            out[given].lVal = ++next_;
+        }
+        if (fetched) *fetched = given;
+        return given == wanted ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG n) override {
+        next_ += static_cast<LONG>(n);
+        return next_ <= count_ ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Reset() override {
+        next_ = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+
+private:
+    ~Numbers() { InterlockedDecrement(&gLive); }
+    LONG refs_ = 1, count_, next_ = 0;
+};
+
+class Server final : public IDispatch {
+public:
+    Server() {
+        VariantInit(&value_);
+        InterlockedIncrement(&gLive);
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
+            *out = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&refs_);
+        if (!left) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                            DISPID* ids) override {
+        HRESULT hr = S_OK;
+        for (UINT i = 0; i < count; ++i) {
+            ids[i] = DISPID_UNKNOWN;
+            for (const MemberName& m : kMembers)
+                if (_wcsicmp(m.name, names[i]) == 0) ids[i] = m.id;
+            if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+        }
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* exception,
+                                     UINT* badArgument) override;
+
+private:
+    ~Server() {
+        VariantClear(&value_);
+        InterlockedDecrement(&gLive);
+    }
+    LONG refs_ = 1;
+    VARIANT value_;
+};
+
+HRESULT needArguments(const DISPPARAMS* params, UINT count) {
+    return params->cArgs == count ? S_OK : DISP_E_BADPARAMCOUNT;
+}
+
+HRESULT Server::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                       EXCEPINFO* exception, UINT* badArgument) {
+    VARIANT scratch;
+    VariantInit(&scratch);
+    if (!result) result = &scratch;
+    const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+    HRESULT hr = S_OK;
+    switch (id) {
+    case kValue:
+        if (put) {
+            if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+                return DISP_E_PARAMNOTOPTIONAL;
+            return VariantCopyInd(&value_, &params->rgvarg[0]);
+        }
+        hr = VariantCopy(result, &value_);
+        break;
+    case kEcho:
+        if ((hr = needArguments(params, 1)) == S_OK) hr = VariantCopyInd(result, &params->rgvarg[0]);
+        break;
+    case kTypeOf:
+        if ((hr = needArguments(params, 1)) == S_OK) {
+            result->vt = VT_I4;
+            result->lVal = params->rgvarg[0].vt;
+        }
+        break;
+    case kFail: {
+        if ((hr = needArguments(params, 1)) != S_OK) break;
+        VARIANT text;
+        VariantInit(&text);
+        VariantChangeType(&text, &params->rgvarg[0], 0, VT_BSTR);
+        std::memset(exception, 0, sizeof *exception);
+        exception->bstrSource = SysAllocString(L"KexTest.Server");
+        exception->bstrDescription = text.bstrVal;
+        exception->scode = E_FAIL;
+        return DISP_E_EXCEPTION;
+    }
+    case kFailInfo: {
+        ICreateErrorInfo* create = nullptr;
+        if (SUCCEEDED(CreateErrorInfo(&create))) {
+            create->SetSource(const_cast<LPOLESTR>(L"KexTest.Info"));
+            create->SetDescription(const_cast<LPOLESTR>(L"The server left an error object"));
+            IErrorInfo* info = nullptr;
+            if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+                SetErrorInfo(0, info);
+                info->Release();
+            }
+            create->Release();
+        }
+        return E_NOTIMPL;
+    }
+    case kChild:
+        result->vt = VT_DISPATCH;
+        result->pdispVal = new (std::nothrow) Server();
+        if (!result->pdispVal) hr = E_OUTOFMEMORY;
+        break;
+    case kLive:
+        result->vt = VT_I4;
+        result->lVal = gLive;
+        break;
+    case kNeedInts: // two integers; names the first that is not one
+        if ((hr = needArguments(params, 2)) != S_OK) break;
+        for (UINT i = 0; i < 2; ++i)
+            if (params->rgvarg[i].vt != VT_I4) {
+                *badArgument = i;
+                return DISP_E_TYPEMISMATCH;
+            }
+        result->vt = VT_I4;
+        result->lVal = params->rgvarg[0].lVal + params->rgvarg[1].lVal;
+        break;
+    case kToday: {
+        SYSTEMTIME st{2000, 1, 6, 1, 13, 5, 9, 0};
+        result->vt = VT_DATE;
+        SystemTimeToVariantTime(&st, &result->date);
+        break;
+    }
+    case kThree:
+        result->vt = VT_R8;
+        result->dblVal = 3.0;
+        break;
+    case kHalf:
+        result->vt = VT_R8;
+        result->dblVal = 2.5;
+        break;
+    case kMoney:
+        result->vt = VT_CY;
+        result->cyVal.int64 = 123400; // 12.34
+        break;
+    case kSum: { // the sum of the numbers in an array of variants
+        if ((hr = needArguments(params, 1)) != S_OK) break;
+        const VARIANT& arg = params->rgvarg[0];
+        if (arg.vt != (VT_ARRAY | VT_VARIANT)) {
+            *badArgument = 0;
+            return DISP_E_TYPEMISMATCH;
+        }
+        LONG low = 0, high = -1;
+        SafeArrayGetLBound(arg.parray, 1, &low);
+        SafeArrayGetUBound(arg.parray, 1, &high);
+        double sum = 0;
+        for (LONG i = low; i <= high; ++i) {
+            VARIANT item, number;
+            VariantInit(&item);
+            VariantInit(&number);
+            SafeArrayGetElement(arg.parray, &i, &item);
+            if (SUCCEEDED(VariantChangeType(&number, &item, 0, VT_R8))) sum += number.dblVal;
+            VariantClear(&item);
+        }
+        result->vt = VT_R8;
+        result->dblVal = sum;
+        break;
+    }
+    case kList: { // "a", 2, 3.5
+        SAFEARRAYBOUND bound{3, 0};
+        SAFEARRAY* list = SafeArrayCreate(VT_VARIANT, 1, &bound);
+        VARIANT item;
+        LONG i = 0;
+        VariantInit(&item);
+        item.vt = VT_BSTR;
+        item.bstrVal = SysAllocString(L"a");
+        SafeArrayPutElement(list, &i, &item);
+        VariantClear(&item);
+        item.vt = VT_I4;
+        item.lVal = 2;
+        i = 1;
+        SafeArrayPutElement(list, &i, &item);
+        item.vt = VT_R8;
+        item.dblVal = 3.5;
+        i = 2;
+        SafeArrayPutElement(list, &i, &item);
+        result->vt = VT_ARRAY | VT_VARIANT;
+        result->parray = list;
+        break;
+    }
+    case kNothing:
+        result->vt = VT_DISPATCH;
+        result->pdispVal = nullptr;
+        break;
+    case kText: // text outside the ANSI code page
+        result->vt = VT_BSTR;
+        result->bstrVal = SysAllocString(L"\x3042\x3044");
+        break;
+    case DISPID_NEWENUM:
+        result->vt = VT_UNKNOWN;
+        result->punkVal = new (std::nothrow) Numbers(3);
+        if (!result->punkVal) hr = E_OUTOFMEMORY;
+        break;
+    default:
+        hr = DISP_E_MEMBERNOTFOUND;
+    }
+    VariantClear(&scratch);
+    return hr;
+}
+
+class Factory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+        *out = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        Server* server = new (std::nothrow) Server();
+        if (!server) return E_OUTOFMEMORY;
+        const HRESULT hr = server->QueryInterface(iid, out);
+        server->Release();
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+Factory gFactory;
+
+bool setKey(const wchar_t* path, const wchar_t* name, const wchar_t* value) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG rc = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                                   static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
+
+} // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) gModule = module;
+    return TRUE;
+}
+
+extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+    if (!IsEqualCLSID(clsid, kServerClass)) return CLASS_E_CLASSNOTAVAILABLE;
+    return gFactory.QueryInterface(iid, out);
+}
+
+extern "C" HRESULT WINAPI DllCanUnloadNow() { return gLive == 0 ? S_OK : S_FALSE; }
+
+// Registered for the whole machine: per-user classes are not seen by every COM activation.
+extern "C" HRESULT WINAPI DllRegisterServer() {
+    wchar_t path[MAX_PATH];
+    if (!GetModuleFileNameW(gModule, path, MAX_PATH)) return E_FAIL;
+    wchar_t server[256];
+    swprintf(server, 256, L"%ls\\InprocServer32", kClassKey);
+    wchar_t progId[256];
+    swprintf(progId, 256, L"%ls\\CLSID", kProgIdKey);
+    const bool ok = setKey(kClassKey, nullptr, L"KEX test server") &&
+                    setKey(server, nullptr, path) &&
+                    setKey(server, L"ThreadingModel", L"Apartment") &&
+                    setKey(kProgIdKey, nullptr, L"KEX test server") &&
+                    setKey(progId, nullptr, L"{6A1C3E52-0B7D-4C8E-9E21-5F3A7B9D4C10}");
+    return ok ? S_OK : E_FAIL;
+}
+
+extern "C" HRESULT WINAPI DllUnregisterServer() {
+    wchar_t server[256];
+    swprintf(server, 256, L"%ls\\InprocServer32", kClassKey);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, server);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kClassKey);
+    wchar_t progId[256];
+    swprintf(progId, 256, L"%ls\\CLSID", kProgIdKey);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, progId);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kProgIdKey);
+    return S_OK;
+}
