@@ -718,7 +718,7 @@ bool objectReference(BDS* b, Value* out, bool assignmentAllowed) {
     name[n] = '\0';
     const uint16_t slot = n <= kVarNameSize ? varLookup(b, name) : kNoSlot;
     if (slot == kNoSlot || !(b->vars[slot].flags & KEX_VF_VARIANT) || *p != '.') {
-        raiseWithDetail(b, kErrNotObject, "%s", name);
+        raiseWithDetail(b, kErrNotObject, "Variable: %s", name);
         return false;
     }
     Value current = emptyValue();

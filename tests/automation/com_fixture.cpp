@@ -20,7 +20,7 @@ LONG gLive = 0; // objects of this library alive (servers and enumerators)
 
 enum Member : DISPID {
     kValue = 1, kEcho, kTypeOf, kFail, kFailInfo, kChild, kLive, kNeedInts, kToday, kThree,
-    kHalf, kMoney, kSum, kList, kNothing, kText,
+    kHalf, kMoney, kSum, kList, kNothing, kText, kMemory,
 };
 struct MemberName {
     const wchar_t* name;
@@ -30,7 +30,7 @@ const MemberName kMembers[] = {
     {L"Value", kValue}, {L"Echo", kEcho}, {L"TypeOf", kTypeOf}, {L"Fail", kFail},
     {L"FailInfo", kFailInfo}, {L"Child", kChild}, {L"Live", kLive}, {L"NeedInts", kNeedInts},
     {L"Today", kToday}, {L"Three", kThree}, {L"Half", kHalf}, {L"Money", kMoney},
-    {L"Sum", kSum}, {L"List", kList}, {L"Nothing", kNothing}, {L"Text", kText},
+    {L"Sum", kSum}, {L"List", kList}, {L"Nothing", kNothing}, {L"Text", kText}, {L"Memory", kMemory},
     {L"_NewEnum", DISPID_NEWENUM},
 };
 
@@ -278,6 +278,19 @@ HRESULT Server::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
         result->vt = VT_BSTR;
         result->bstrVal = SysAllocString(L"\x3042\x3044");
         break;
+    case kMemory: { // committed private memory of the process, in KB
+        SIZE_T committed = 0;
+        MEMORY_BASIC_INFORMATION info;
+        for (const char* at = nullptr;
+             VirtualQuery(at, &info, sizeof info) == sizeof info;
+             at = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+            if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) committed += info.RegionSize;
+            if (static_cast<const char*>(info.BaseAddress) + info.RegionSize < at) break;
+        }
+        result->vt = VT_I4;
+        result->lVal = static_cast<LONG>(committed / 1024);
+        break;
+    }
     case DISPID_NEWENUM:
         result->vt = VT_UNKNOWN;
         result->punkVal = new (std::nothrow) Numbers(3);
