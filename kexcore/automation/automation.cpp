@@ -103,16 +103,9 @@ bool typedValue(BDS* bds, const char* typeName, const Value* value, Value* out) 
 }
 
 bool typeNameOf(BDS* bds, const Value* value, bool bare, Value* out) {
+    if (!(value->flags & KEX_VF_VARIANT)) return core::valueInitString(bds, out, "");
     char name[64];
-    uint32_t vt;
-    const uint32_t f = value->flags;
-    if (f & KEX_VF_VARIANT) vt = reinterpret_cast<const VARIANT*>(value->variant)->vt;
-    else if (f & KEX_VF_ARRAY) vt = VT_ARRAY | VT_VARIANT;
-    else if (f & KEX_VF_INT) vt = VT_I4;
-    else if (f & KEX_VF_FLOAT) vt = VT_R8;
-    else if (f & (KEX_VF_STRING | KEX_VF_WIDE)) vt = VT_BSTR;
-    else vt = VT_EMPTY;
-    variantTypeName(vt, bare, name, sizeof name);
+    variantTypeName(reinterpret_cast<const VARIANT*>(value->variant)->vt, bare, name, sizeof name);
     return core::valueInitString(bds, out, name);
 }
 

@@ -33,7 +33,8 @@ bool closeObject(BDS* bds, Value* argument);
 // ObjectType: the automation value of type `typeName` made from `value`, kept as a variant.
 bool typedValue(BDS* bds, const char* typeName, const Value* value, Value* out);
 
-// ObjectTypeGet: the variant type name of `value` ("" for none), without "VT_" when `bare`.
+// ObjectTypeGet: the variant type name of an automation value ("" for any other value),
+// without "VT_" when `bare`.
 bool typeNameOf(BDS* bds, const Value* value, bool bare, Value* out);
 
 // Collections: the enumerator of an object or array, and its next item ("" when none is left).

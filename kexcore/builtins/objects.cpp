@@ -52,7 +52,8 @@ bool objectGet(Call& c) {
 }
 
 bool objectAccess(Call& c) {
-    return automation::getByName(c.bds, c.wideText(1), c.integer(2) != 0, c.result);
+    const char16_t* name = wideOf(c.bds, &c.arg[1]);
+    return name && automation::getByName(c.bds, name, c.integer(2) != 0, c.result);
 }
 
 bool objectClose(Call& c) {

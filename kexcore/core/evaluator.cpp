@@ -553,7 +553,7 @@ bool typeQuery(BDS* b, int32_t id, Value* out) {
     }
     if (!closeNameList(b)) return false;
     if (id == kwObjectTypeGet) {
-        // The variant type that the value has, or would have on its way to an object.
+        // The variant type of an automation value; the empty string for anything else.
         if (!(probe.flags & kValueFlags)) return valueInitString(b, out, "");
         return memberHooks().typeName(b, &probe, out);
     }
