@@ -9,7 +9,7 @@
 #include "com_api.h"
 #include "core/string_heap.h"
 #include "core/variant_bridge.h"
-#include "core/variables.h"
+#include "events.h"
 #include "invoke.h"
 #include "objects.h"
 #include "variant_convert.h"
@@ -45,7 +45,10 @@ void install() {
     });
 }
 
-void releaseInstance(BDS* bds) { comRelease(bds); }
+void releaseInstance(BDS* bds) {
+    eventsRelease(bds);
+    comRelease(bds);
+}
 
 bool createByName(BDS* bds, const char16_t* name, const char16_t* server, Value* out) {
     if (server && *server) return createObject(bds, name, server, out);
@@ -118,6 +121,14 @@ bool collectionNext(BDS* bds, const Value* enumerator, Value* out) {
     if (got < 0) return false;
     if (got == 0) return core::valueInitString(bds, out, "");
     return true;
+}
+
+bool eventHandlerAdd(BDS* bds, const Value* object, const char* event, const char* function) {
+    return eventAdd(bds, object, event, function);
+}
+
+bool eventHandlerRemove(BDS* bds, const Value* object, const char* event) {
+    return eventRemove(bds, object, event);
 }
 
 int32_t variantTypeForName(const char* name, int32_t* category) {

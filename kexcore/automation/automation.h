@@ -15,8 +15,8 @@ using core::Value;
 // Installs the variant conversions, member calls and ForEach enumeration (once per process).
 void install();
 
-// Ends what the bridge started for an instance (COM on its thread); called after the
-// instance's variables, and so its objects, were released.
+// Ends what the bridge started for an instance (event connections, COM on its thread); called
+// after the instance's variables, and so its objects, were released.
 void releaseInstance(BDS* bds);
 
 // ObjectCreate/CreateObject/ObjectOpen: a moniker name bound, or a new object of the class
@@ -40,6 +40,11 @@ bool typeNameOf(BDS* bds, const Value* value, bool bare, Value* out);
 // Collections: the enumerator of an object or array, and its next item ("" when none is left).
 bool collectionOpen(BDS* bds, const Value* collection, Value* out);
 bool collectionNext(BDS* bds, const Value* enumerator, Value* out);
+
+// ObjectEventAdd/ObjectEventRemove: user-defined function `function` handles `event` of the
+// object from now on / no longer.
+bool eventHandlerAdd(BDS* bds, const Value* object, const char* event, const char* function);
+bool eventHandlerRemove(BDS* bds, const Value* object, const char* event);
 
 // The exported MyVariantStrToNum: the variant type of `name` and its category, -1 when none.
 int32_t variantTypeForName(const char* name, int32_t* category);

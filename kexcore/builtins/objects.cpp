@@ -72,6 +72,17 @@ bool objectType(Call& c) {
 bool collectionOpen(Call& c) { return automation::collectionOpen(c.bds, &c.arg[1], c.result); }
 bool collectionNext(Call& c) { return automation::collectionNext(c.bds, &c.arg[1], c.result); }
 
+// ObjectEventAdd(object, event, function) and ObjectEventRemove(object, event).
+bool eventAdd(Call& c) {
+    if (!core::toText(c.bds, &c.arg[3])) return c.badArgument(3056, 3);
+    return automation::eventHandlerAdd(c.bds, &c.arg[1], c.text(2), c.text(3)) && c.returnInt(1);
+}
+
+bool eventRemove(Call& c) {
+    if (!core::toText(c.bds, &c.arg[2])) return c.badArgument(3056, 2);
+    return automation::eventHandlerRemove(c.bds, &c.arg[1], c.text(2)) && c.returnInt(1);
+}
+
 } // namespace
 
 const Entry objectsBuiltins[] = {
@@ -83,6 +94,8 @@ const Entry objectsBuiltins[] = {
     {core::kwObjectCollectionNext, collectionNext},
     {core::kwObjectCollectionOpen, collectionOpen},
     {core::kwObjectCreate, objectCreate},
+    {core::kwObjectEventAdd, eventAdd},
+    {core::kwObjectEventRemove, eventRemove},
     {core::kwObjectGet, objectGet},
     {core::kwObjectOpen, objectOpen},
     {core::kwObjectType, objectType},

@@ -3,6 +3,8 @@
 // server fails, hand out child objects and a collection, and count the objects alive.
 #include <windows.h>
 #include <oleauto.h>
+#include <ocidl.h>
+#include <olectl.h>
 
 #include <cstring>
 #include <cwchar>
@@ -15,12 +17,18 @@ const CLSID kServerClass = {0x6a1c3e52, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a,
 const wchar_t kClassKey[] = L"Software\\Classes\\CLSID\\{6A1C3E52-0B7D-4C8E-9E21-5F3A7B9D4C10}";
 const wchar_t kProgIdKey[] = L"Software\\Classes\\KexTest.Server";
 
+// {6A1C3E53-0B7D-4C8E-9E21-5F3A7B9D4C10}: the event interface, with Ping(number, text)
+// (identifier 1) and Done() (identifier 2).
+const IID kEventsIid = {0x6a1c3e53, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
+// {6A1C3E54-0B7D-4C8E-9E21-5F3A7B9D4C10}: the type library made at run time.
+const GUID kLibraryId = {0x6a1c3e54, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
+
 HMODULE gModule = nullptr;
 LONG gLive = 0; // objects of this library alive (servers and enumerators)
 
 enum Member : DISPID {
     kValue = 1, kEcho, kTypeOf, kFail, kFailInfo, kChild, kLive, kNeedInts, kToday, kThree,
-    kHalf, kMoney, kSum, kList, kNothing, kText, kMemory,
+    kHalf, kMoney, kSum, kList, kNothing, kText, kMemory, kFire, kListeners,
 };
 struct MemberName {
     const wchar_t* name;
@@ -30,7 +38,8 @@ const MemberName kMembers[] = {
     {L"Value", kValue}, {L"Echo", kEcho}, {L"TypeOf", kTypeOf}, {L"Fail", kFail},
     {L"FailInfo", kFailInfo}, {L"Child", kChild}, {L"Live", kLive}, {L"NeedInts", kNeedInts},
     {L"Today", kToday}, {L"Three", kThree}, {L"Half", kHalf}, {L"Money", kMoney},
-    {L"Sum", kSum}, {L"List", kList}, {L"Nothing", kNothing}, {L"Text", kText}, {L"Memory", kMemory},
+    {L"Sum", kSum}, {L"List", kList}, {L"Nothing", kNothing}, {L"Text", kText}, {L"Memory", kMemory}, {L"Fire", kFire},
+    {L"Listeners", kListeners},
     {L"_NewEnum", DISPID_NEWENUM},
 };
 
@@ -81,26 +90,173 @@ private:
     LONG refs_ = 1, count_, next_ = 0;
 };
 
-class Server final : public IDispatch {
-public:
-    Server() {
-        VariantInit(&value_);
-        InterlockedIncrement(&gLive);
+// The class description that names the event interface as its default source, built once in
+// memory (nothing is written or registered).
+ITypeInfo* classInfo() {
+    static ITypeInfo* made = nullptr;
+    if (made) return made;
+    ICreateTypeLib2* library = nullptr;
+    if (FAILED(CreateTypeLib2(SYS_WIN32, L"kextest_events.tlb", &library))) return nullptr;
+    library->SetGuid(kLibraryId);
+    ICreateTypeInfo* events = nullptr;
+    ICreateTypeInfo* coclass = nullptr;
+    ITypeInfo* eventsInfo = nullptr;
+    bool ok = SUCCEEDED(library->CreateTypeInfo(const_cast<LPOLESTR>(L"KexTestEvents"), TKIND_DISPATCH, &events));
+    if (ok) {
+        events->SetGuid(kEventsIid);
+        ELEMDESC params[2] = {};
+        params[0].tdesc.vt = VT_I4;
+        params[1].tdesc.vt = VT_BSTR;
+        FUNCDESC ping = {};
+        ping.memid = 1;
+        ping.funckind = FUNC_DISPATCH;
+        ping.invkind = INVOKE_FUNC;
+        ping.callconv = CC_STDCALL;
+        ping.cParams = 2;
+        ping.lprgelemdescParam = params;
+        ping.elemdescFunc.tdesc.vt = VT_VOID;
+        FUNCDESC done = ping;
+        done.memid = 2;
+        done.cParams = 0;
+        done.lprgelemdescParam = nullptr;
+        LPOLESTR pingNames[] = {const_cast<LPOLESTR>(L"Ping"), const_cast<LPOLESTR>(L"number"),
+                                const_cast<LPOLESTR>(L"text")};
+        LPOLESTR doneNames[] = {const_cast<LPOLESTR>(L"Done")};
+        ok = SUCCEEDED(events->AddFuncDesc(0, &ping)) && SUCCEEDED(events->AddFuncDesc(1, &done)) &&
+             SUCCEEDED(events->SetFuncAndParamNames(0, pingNames, 3)) &&
+             SUCCEEDED(events->SetFuncAndParamNames(1, doneNames, 1)) &&
+             SUCCEEDED(events->LayOut()) &&
+             SUCCEEDED(events->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(&eventsInfo)));
     }
+    if (ok) ok = SUCCEEDED(library->CreateTypeInfo(const_cast<LPOLESTR>(L"Server"), TKIND_COCLASS, &coclass));
+    if (ok) {
+        HREFTYPE reference = 0;
+        coclass->SetGuid(kServerClass);
+        ok = SUCCEEDED(coclass->AddRefTypeInfo(eventsInfo, &reference)) &&
+             SUCCEEDED(coclass->AddImplType(0, reference)) &&
+             SUCCEEDED(coclass->SetImplTypeFlags(0, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE)) &&
+             SUCCEEDED(coclass->LayOut()) &&
+             SUCCEEDED(coclass->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(&made)));
+    }
+    if (eventsInfo) eventsInfo->Release();
+    if (events) events->Release();
+    if (coclass) coclass->Release();
+    if (!ok && made) {
+        made->Release();
+        made = nullptr;
+    }
+    // The library stays alive with its type descriptions.
+    return made;
+}
+
+class Server;
+
+// The server's one connection point: the sinks advised on the event interface.
+class EventPoint final : public IConnectionPoint {
+public:
+    explicit EventPoint(Server* owner) : owner_(owner) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
-            *out = static_cast<IDispatch*>(this);
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IConnectionPoint)) {
+            *out = this;
             AddRef();
             return S_OK;
         }
         *out = nullptr;
         return E_NOINTERFACE;
     }
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override {
+        *iid = kEventsIid;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** out) override;
+    HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
+        for (DWORD i = 0; i < kSinks; ++i) {
+            if (sinks_[i]) continue;
+            if (FAILED(sink->QueryInterface(kEventsIid, reinterpret_cast<void**>(&sinks_[i]))))
+                return CONNECT_E_CANNOTCONNECT;
+            *cookie = i + 1;
+            return S_OK;
+        }
+        return CONNECT_E_ADVISELIMIT;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
+        if (cookie < 1 || cookie > kSinks || !sinks_[cookie - 1]) return CONNECT_E_NOCONNECTION;
+        sinks_[cookie - 1]->Release();
+        sinks_[cookie - 1] = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    // Calls every sink with event `id` and its arguments (last first, as DISPPARAMS has them).
+    void fire(DISPID id, VARIANT* args, UINT count) {
+        for (IDispatch* sink : sinks_) {
+            if (!sink) continue;
+            DISPPARAMS params{args, nullptr, count, 0};
+            sink->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+        }
+    }
+    LONG listeners() const {
+        LONG n = 0;
+        for (IDispatch* sink : sinks_) n += sink != nullptr;
+        return n;
+    }
+    void releaseAll() {
+        for (IDispatch*& sink : sinks_)
+            if (sink) sink->Release(), sink = nullptr;
+    }
+
+private:
+    static constexpr DWORD kSinks = 2;
+    Server* owner_;
+    IDispatch* sinks_[kSinks] = {nullptr, nullptr};
+};
+
+class Server final : public IDispatch, public IConnectionPointContainer, public IProvideClassInfo {
+public:
+    Server() {
+        VariantInit(&value_);
+        InterlockedIncrement(&gLive);
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch))
+            *out = static_cast<IDispatch*>(this);
+        else if (IsEqualIID(iid, IID_IConnectionPointContainer))
+            *out = static_cast<IConnectionPointContainer*>(this);
+        else if (IsEqualIID(iid, IID_IProvideClassInfo))
+            *out = static_cast<IProvideClassInfo*>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
     ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
     ULONG STDMETHODCALLTYPE Release() override {
         const LONG left = InterlockedDecrement(&refs_);
         if (!left) delete this;
         return left;
+    }
+    HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** out) override {
+        *out = nullptr;
+        if (!IsEqualIID(iid, kEventsIid)) return CONNECT_E_NOCONNECTION;
+        *out = &point_;
+        point_.AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** out) override {
+        *out = classInfo();
+        if (!*out) return E_FAIL;
+        (*out)->AddRef();
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
         *count = 0;
@@ -127,12 +283,23 @@ public:
 
 private:
     ~Server() {
+        point_.releaseAll();
         VariantClear(&value_);
         InterlockedDecrement(&gLive);
     }
     LONG refs_ = 1;
     VARIANT value_;
+    EventPoint point_{this};
+    friend class EventPoint;
 };
+
+ULONG EventPoint::AddRef() { return owner_->AddRef(); }
+ULONG EventPoint::Release() { return owner_->Release(); }
+HRESULT EventPoint::GetConnectionPointContainer(IConnectionPointContainer** out) {
+    *out = owner_;
+    owner_->AddRef();
+    return S_OK;
+}
 
 HRESULT needArguments(const DISPPARAMS* params, UINT count) {
     return params->cArgs == count ? S_OK : DISP_E_BADPARAMCOUNT;
@@ -291,6 +458,23 @@ HRESULT Server::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
         result->lVal = static_cast<LONG>(committed / 1024);
         break;
     }
+    case kFire: { // Fire(number, text): Ping(number, text) to every sink, then Done()
+        if ((hr = needArguments(params, 2)) != S_OK) break;
+        VARIANT args[2];
+        VariantInit(&args[0]);
+        VariantInit(&args[1]);
+        VariantChangeType(&args[0], &params->rgvarg[0], 0, VT_BSTR);
+        VariantChangeType(&args[1], &params->rgvarg[1], 0, VT_I4);
+        point_.fire(1, args, 2);
+        point_.fire(2, nullptr, 0);
+        VariantClear(&args[0]);
+        VariantClear(&args[1]);
+        break;
+    }
+    case kListeners:
+        result->vt = VT_I4;
+        result->lVal = point_.listeners();
+        break;
     case DISPID_NEWENUM:
         result->vt = VT_UNKNOWN;
         result->punkVal = new (std::nothrow) Numbers(3);
