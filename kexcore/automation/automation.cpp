@@ -7,6 +7,7 @@
 
 #include "collections.h"
 #include "com_api.h"
+#include "constants.h"
 #include "core/string_heap.h"
 #include "core/variant_bridge.h"
 #include "events.h"
@@ -121,6 +122,14 @@ bool collectionNext(BDS* bds, const Value* enumerator, Value* out) {
     if (got < 0) return false;
     if (got == 0) return core::valueInitString(bds, out, "");
     return true;
+}
+
+bool constantsObject(BDS* bds, const Value* object, Value* out) {
+    return constantsOf(bds, object, out);
+}
+
+bool constantsArray(BDS* bds, const Value* constants, Value* out) {
+    return constantsToArray(bds, constants, out);
 }
 
 bool eventHandlerAdd(BDS* bds, const Value* object, const char* event, const char* function) {

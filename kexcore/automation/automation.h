@@ -41,6 +41,11 @@ bool typeNameOf(BDS* bds, const Value* value, bool bare, Value* out);
 bool collectionOpen(BDS* bds, const Value* collection, Value* out);
 bool collectionNext(BDS* bds, const Value* enumerator, Value* out);
 
+// ObjectConstantsGet: an object whose properties are the constants of `object`'s type library;
+// ObjectConstToArray: those constants as rows of name and value.
+bool constantsObject(BDS* bds, const Value* object, Value* out);
+bool constantsArray(BDS* bds, const Value* constants, Value* out);
+
 // ObjectEventAdd/ObjectEventRemove: user-defined function `function` handles `event` of the
 // object from now on / no longer.
 bool eventHandlerAdd(BDS* bds, const Value* object, const char* event, const char* function);

@@ -72,6 +72,9 @@ bool objectType(Call& c) {
 bool collectionOpen(Call& c) { return automation::collectionOpen(c.bds, &c.arg[1], c.result); }
 bool collectionNext(Call& c) { return automation::collectionNext(c.bds, &c.arg[1], c.result); }
 
+bool constantsGet(Call& c) { return automation::constantsObject(c.bds, &c.arg[1], c.result); }
+bool constantsToArray(Call& c) { return automation::constantsArray(c.bds, &c.arg[1], c.result); }
+
 // ObjectEventAdd(object, event, function) and ObjectEventRemove(object, event).
 bool eventAdd(Call& c) {
     if (!core::toText(c.bds, &c.arg[3])) return c.badArgument(3056, 3);
@@ -93,6 +96,8 @@ const Entry objectsBuiltins[] = {
     {core::kwObjectCollectionClose, objectClose},
     {core::kwObjectCollectionNext, collectionNext},
     {core::kwObjectCollectionOpen, collectionOpen},
+    {core::kwObjectConstantsGet, constantsGet},
+    {core::kwObjectConstToArray, constantsToArray},
     {core::kwObjectCreate, objectCreate},
     {core::kwObjectEventAdd, eventAdd},
     {core::kwObjectEventRemove, eventRemove},
