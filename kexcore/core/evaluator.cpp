@@ -701,6 +701,18 @@ struct MemberArgs {
     }
 };
 
+// The element of `view` (an array held by a variable) that the subscripts after the name
+// address, read into `out`; the current token is then the `]`.
+bool objectElement(BDS* b, const Value& view, Value* out) {
+    if (!next(b) || !arrayChecked(b, &view)) return false;
+    ArrayPin pin;
+    arrayPin(b, &pin, &view);
+    ArrayElement* e = arrayElementRefPinned(b, &pin, readSubscript, nullptr);
+    const bool ok = e && arrayElementRead(b, e, out);
+    arrayUnpin(&pin);
+    return ok;
+}
+
 // An object reference (the current token: the dotted path as written). Reads the object from
 // its variable and calls each member in turn, each on the object the one before gave; the last
 // member's value is the operand, or, when `assignmentAllowed` and `=` follows, the property that
@@ -717,12 +729,23 @@ bool objectReference(BDS* b, Value* out, bool assignmentAllowed) {
     while (*p && *p != '.' && n + 1 < sizeof name) name[n++] = os::toLowerChar(*p++);
     name[n] = '\0';
     const uint16_t slot = n <= kVarNameSize ? varLookup(b, name) : kNoSlot;
-    if (slot == kNoSlot || !(b->vars[slot].flags & KEX_VF_VARIANT) || *p != '.') {
+    const uint32_t flags = slot == kNoSlot ? 0 : b->vars[slot].flags;
+    Value current = emptyValue();
+    if ((flags & KEX_VF_VARIANT) && *p == '.') {
+        if (!varRead(b, slot, &current)) return false;
+    } else if ((flags & KEX_VF_ARRAY) && !*p && charAfterToken(b) == '[') {
+        // list[i].member: the element holds the object; the names follow the `]`.
+        if (!objectElement(b, arrayView(b->vars[slot]), &current)) return false;
+        if (!chainAfterCall(b, path, sizeof path)) {
+            drop(b, &current);
+            raiseWithDetail(b, kErrNotObject, "Variable: %s", name);
+            return false;
+        }
+        p = path;
+    } else {
         raiseWithDetail(b, kErrNotObject, "Variable: %s", name);
         return false;
     }
-    Value current = emptyValue();
-    if (!varRead(b, slot, &current)) return false;
 
     MemberArgs args;
     bool ok = true;
@@ -1054,12 +1077,18 @@ bool elementAssignmentAhead(const char* p) {
     return p[0] == '=' && p[1] != '=';
 }
 
-// True when the rest of the line, from `p` (just after an object reference), is an argument list
-// in parentheses (a call chain may follow it) and then a single `=`.
+// True when the rest of the line, from `p` (just after an object reference), is made of
+// subscripts, argument lists and further member names (list[1].a(2).b) and then a single `=`.
 bool memberAssignmentAhead(const char* p) {
     for (;;) {
         while (*p == ' ' || *p == '\t') ++p;
-        if (*p != '(') break;
+        if (*p == '.' && isMemberChar(p[1])) {
+            ++p;
+            while (isMemberChar(*p)) ++p;
+            continue;
+        }
+        if (*p != '(' && *p != '[') break;
+        const char open = *p, close = open == '(' ? ')' : ']';
         int depth = 0;
         char quote = 0;
         for (; *p; ++p) {
@@ -1069,17 +1098,13 @@ bool memberAssignmentAhead(const char* p) {
                 continue;
             }
             if (c == '"' || c == '\'' || c == '`') quote = c;
-            else if (c == '(') ++depth;
-            else if (c == ')' && --depth == 0) {
+            else if (c == open) ++depth;
+            else if (c == close && --depth == 0) {
                 ++p;
                 break;
             }
         }
         if (depth != 0) return false;
-        if (*p == '.') { // the chain goes on: .name
-            ++p;
-            while (isMemberChar(*p) || *p == '.') ++p;
-        }
     }
     return p[0] == '=' && p[1] != '=';
 }
