@@ -101,7 +101,7 @@ bool typedValue(BDS* bds, const char* typeName, const Value* value, Value* out) 
     *out = core::emptyValue();
     if (made.v.vt == VT_DISPATCH || made.v.vt == VT_UNKNOWN) return objectValue(bds, made.v.punkVal, out);
     std::memcpy(out->variant, &made.v, sizeof made.v); // the value takes the variant over
-    VariantInit(&made.v);
+    emptyVariant(&made.v);
     out->flags = KEX_VF_VARIANT;
     return true;
 }

@@ -48,7 +48,7 @@ public:
         const ComApi* api = comApi();
         ULONG given = 0;
         while (given < wanted && next_ < items_.size()) {
-            VariantInit(&out[given]);
+            emptyVariant(&out[given]);
             if (FAILED(api->VariantCopy(&out[given], &items_[next_]))) break;
             ++given;
             ++next_;

@@ -7,6 +7,8 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <cstring>
+
 #include "core/instance.h"
 
 namespace kex::automation {
@@ -63,10 +65,13 @@ void comRelease(BDS* bds);
 // A new BSTR of `length` UTF-16 units (-1: up to the NUL); nullptr when out of memory.
 BSTR newBstr(const char16_t* text, int length = -1);
 
+// Makes a variant empty without the automation library (whose VariantInit would be an import).
+inline void emptyVariant(VARIANT* v) { std::memset(v, 0, sizeof *v); }
+
 // Owns a VARIANT for the length of a scope.
 struct VariantHolder {
     VARIANT v;
-    VariantHolder() { VariantInit(&v); }
+    VariantHolder() { emptyVariant(&v); }
     ~VariantHolder() {
         if (const ComApi* api = comApi()) api->VariantClear(&v);
     }

@@ -103,7 +103,7 @@ void collect(const ComApi* api, ITypeInfo* info, Constants* into) {
         if (var->varkind == VAR_CONST && var->lpvarValue &&
             SUCCEEDED(info->GetNames(var->memid, &name, 1, &names)) && names == 1 && name) {
             Constant c{name, {}};
-            VariantInit(&c.value);
+            emptyVariant(&c.value);
             if (SUCCEEDED(api->VariantCopy(&c.value, var->lpvarValue))) into->items.push_back(c);
         }
         api->SysFreeString(name);

@@ -101,7 +101,7 @@ struct ArgumentList {
     VARIANT slots[kMaxArguments + 1];
     int used = 0;
     ArgumentList() {
-        for (VARIANT& v : slots) VariantInit(&v);
+        for (VARIANT& v : slots) emptyVariant(&v);
     }
     ~ArgumentList() {
         const ComApi* api = comApi();

@@ -116,7 +116,7 @@ void closeObjectValue(BDS* bds, Value* value) {
     if (!(value->flags & core::kVariantView)) {
         if (const ComApi* api = comApi()) api->VariantClear(variantOf(value));
     }
-    VariantInit(variantOf(value));
+    emptyVariant(variantOf(value));
     value->flags = (value->flags & ~(KEX_VF_INT | KEX_VF_STRING | KEX_VF_WIDE | core::kVariantView)) |
                    KEX_VF_VARIANT | KEX_VF_OBJECT;
 }

@@ -111,7 +111,7 @@ uint32_t safeOffsetOf(uint32_t k, const int32_t* dims, int n) {
 
 // Element `data` of a safe array of element type `vt` as a borrowed variant.
 bool borrowedElement(VARTYPE vt, void* data, VARIANT* out) {
-    VariantInit(out);
+    emptyVariant(out);
     if (vt == VT_VARIANT) {
         out->vt = VT_VARIANT | VT_BYREF;
         out->pvarVal = static_cast<VARIANT*>(data);
@@ -447,7 +447,7 @@ uint32_t variantText(BDS* bds, const VARIANT* v, bool wide) {
 bool valueToVariant(BDS* bds, const Value* value, VARIANT* out) {
     const ComApi* api = comApi();
     if (!api) return setError(bds, kErrMemory), false;
-    VariantInit(out);
+    emptyVariant(out);
     const uint32_t f = value->flags;
     if (f & KEX_VF_VARIANT) {
         if ((f & KEX_VF_OBJECT) && !unknownOf(bds, value)) return false;
@@ -493,7 +493,7 @@ bool textToTypedVariant(BDS* bds, const char16_t* text, VARTYPE vt, VARIANT* out
             out->vt = base; // set after decVal, which overlaps the type word
             return true;
         }
-        VariantInit(out);
+        emptyVariant(out);
         if (marked) return setError(bds, base == VT_DECIMAL ? kErrDecimalText : kErrCurrencyText), false;
         return textToVariantString(bds, text, out);
     }
