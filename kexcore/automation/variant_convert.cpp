@@ -309,7 +309,8 @@ bool hookText(BDS* bds, Value* v, bool wide) {
 bool hookToText(BDS* bds, Value* v) { return hookText(bds, v, false); }
 bool hookToWide(BDS* bds, Value* v) { return hookText(bds, v, true); }
 
-// Replaces the variant by the script value it converts to (an object by its handle number).
+// Replaces the variant by the script value it converts to: a number, a string, an array (of a
+// safe array), or an object's handle number.
 bool hookToPlain(BDS* bds, Value* v) {
     if (v->flags & KEX_VF_OBJECT) {
         const int32_t handle = v->ival;
@@ -319,7 +320,7 @@ bool hookToPlain(BDS* bds, Value* v) {
     }
     Value plain = core::emptyValue();
     if (!variantToValue(bds, variantOf(v), &plain)) return false;
-    if (plain.flags & (KEX_VF_ARRAY | KEX_VF_VARIANT)) {
+    if (plain.flags & KEX_VF_VARIANT) {
         core::valueRelease(bds, &plain);
         return setError(bds, kErrTypeMismatch), false;
     }
@@ -517,7 +518,8 @@ bool textToTypedVariant(BDS* bds, const char16_t* text, VARTYPE vt, VARIANT* out
         }
         return textToVariantString(bds, text, out);
     }
-    if (base == (VT_ARRAY | VT_VARIANT) || base == (VT_ARRAY | VT_UI1))
+    // "ARRAY" alone names no element type: it takes the bytes as an array of variants does.
+    if (base == VT_ARRAY || base == (VT_ARRAY | VT_VARIANT) || base == (VT_ARRAY | VT_UI1))
         return textToBytes(bds, api, text, out);
     if (!textToVariantString(bds, text, out)) return false;
     if (base == VT_BSTR || base == VT_EMPTY) return true;

@@ -16,7 +16,7 @@ struct VariantHooks {
     bool (*toFloat)(BDS* bds, KexValue* v);                 // adds KEX_VF_FLOAT
     bool (*toText)(BDS* bds, KexValue* v);                  // adds KEX_VF_STRING (heap string)
     bool (*toWide)(BDS* bds, KexValue* v);                  // adds KEX_VF_WIDE (heap string)
-    bool (*toPlain)(BDS* bds, KexValue* v);                 // integer, float or string
+    bool (*toPlain)(BDS* bds, KexValue* v);                 // integer, float, string or array
 };
 
 // Installs the bridge's hooks for the whole process; null restores the defaults, which fail
