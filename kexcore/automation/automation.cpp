@@ -90,7 +90,8 @@ bool typedValue(BDS* bds, const char* typeName, const Value* value, Value* out) 
              core::toWide(bds, &plain);
         if (!ok && !failed(bds)) setError(bds, kErrNotUnicode);
         if (ok && vt != VT_NULL) {
-            ok = textToTypedVariant(bds, core::heapWide(bds, plain.wstr), static_cast<VARTYPE>(vt), &made.v);
+            ok = textToTypedVariant(bds, core::heapWide(bds, plain.wstr), static_cast<VARTYPE>(vt),
+                                    &made.v);
             if (!ok && bds->err.code == 1257) setError(bds, kErrInvalidValue);
         } else if (ok) {
             made.v.vt = VT_NULL;
@@ -99,7 +100,8 @@ bool typedValue(BDS* bds, const char* typeName, const Value* value, Value* out) 
     core::valueRelease(bds, &plain);
     if (!ok) return false;
     *out = core::emptyValue();
-    if (made.v.vt == VT_DISPATCH || made.v.vt == VT_UNKNOWN) return objectValue(bds, made.v.punkVal, out);
+    if (made.v.vt == VT_DISPATCH || made.v.vt == VT_UNKNOWN)
+        return objectValue(bds, made.v.punkVal, out);
     std::memcpy(out->variant, &made.v, sizeof made.v); // the value takes the variant over
     emptyVariant(&made.v);
     out->flags = KEX_VF_VARIANT;

@@ -104,7 +104,8 @@ bool arrayEnumerator(BDS* bds, const Value* array, Value* out) {
 
 bool forEachBegin(BDS* bds, uint16_t holder) {
     Value collection = core::emptyValue(), enumerator = core::emptyValue();
-    bool ok = core::varRead(bds, holder, &collection) && enumeratorOf(bds, &collection, &enumerator) &&
+    bool ok = core::varRead(bds, holder, &collection) &&
+              enumeratorOf(bds, &collection, &enumerator) &&
               core::varAssign(bds, holder, &enumerator);
     core::valueRelease(bds, &collection);
     core::valueRelease(bds, &enumerator);
@@ -129,9 +130,11 @@ bool enumeratorOf(BDS* bds, const Value* collection, Value* out) {
     if (!dispatch.p) return false;
     VariantHolder result;
     if (!invokeDispid(bds, dispatch.p, DISPID_NEWENUM, &result.v, "GetEnumerator")) return false;
-    IUnknown* unknown = result.v.vt == VT_UNKNOWN || result.v.vt == VT_DISPATCH ? result.v.punkVal : nullptr;
+    IUnknown* unknown =
+        result.v.vt == VT_UNKNOWN || result.v.vt == VT_DISPATCH ? result.v.punkVal : nullptr;
     ComRef<IEnumVARIANT> items;
-    if (!unknown || FAILED(unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(items.out()))))
+    if (!unknown ||
+        FAILED(unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(items.out()))))
         return setError(bds, kErrNotCollection), false;
     return objectValue(bds, items.p, out);
 }

@@ -20,7 +20,8 @@ namespace {
 
 
 // {5E0F7A31-9C42-4D1B-8B67-2A9C3F1D7E01}: asked of an object to find a constants object.
-const IID kConstantsIid = {0x5e0f7a31, 0x9c42, 0x4d1b, {0x8b, 0x67, 0x2a, 0x9c, 0x3f, 0x1d, 0x7e, 0x01}};
+const IID kConstantsIid = {
+    0x5e0f7a31, 0x9c42, 0x4d1b, {0x8b, 0x67, 0x2a, 0x9c, 0x3f, 0x1d, 0x7e, 0x01}};
 
 struct Constant {
     std::wstring name;
@@ -65,7 +66,8 @@ public:
         for (UINT i = 0; i < count; ++i) {
             ids[i] = DISPID_UNKNOWN;
             for (std::size_t k = 0; k < items.size() && ids[i] == DISPID_UNKNOWN; ++k)
-                if (_wcsicmp(items[k].name.c_str(), names[i]) == 0) ids[i] = static_cast<DISPID>(k + 1);
+                if (_wcsicmp(items[k].name.c_str(), names[i]) == 0)
+                    ids[i] = static_cast<DISPID>(k + 1);
             if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
         }
         return hr;
@@ -120,11 +122,13 @@ bool constantsOf(BDS* bds, const core::Value* object, core::Value* out) {
     if (!dispatch.p) return false;
     ComRef<ITypeInfo> info;
     HRESULT hr = dispatch.p->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.out());
-    if (FAILED(hr) || !info.p) return reportFailure(bds, FAILED(hr) ? hr : TYPE_E_ELEMENTNOTFOUND, "GetTypeInfo");
+    if (FAILED(hr) || !info.p)
+        return reportFailure(bds, FAILED(hr) ? hr : TYPE_E_ELEMENTNOTFOUND, "GetTypeInfo");
     ComRef<ITypeLib> library;
     UINT index = 0;
     hr = info.p->GetContainingTypeLib(library.out(), &index);
-    if (FAILED(hr) || !library.p) return reportFailure(bds, FAILED(hr) ? hr : TYPE_E_ELEMENTNOTFOUND, "GetContainingTypeLib");
+    if (FAILED(hr) || !library.p)
+        return reportFailure(bds, FAILED(hr) ? hr : TYPE_E_ELEMENTNOTFOUND, "GetContainingTypeLib");
     Constants* constants = new (std::nothrow) Constants();
     if (!constants) return setError(bds, 1513), false;
     const UINT count = library.p->GetTypeInfoCount();
@@ -160,7 +164,8 @@ bool constantsToArray(BDS* bds, const core::Value* constants, core::Value* out) 
         }
         name.v.vt = VT_BSTR;
         core::Value cell[2] = {core::emptyValue(), core::emptyValue()};
-        bool ok = variantToValue(bds, &name.v, &cell[0]) && variantToValue(bds, &c.value, &cell[1]) &&
+        bool ok = variantToValue(bds, &name.v, &cell[0]) &&
+                  variantToValue(bds, &c.value, &cell[1]) &&
                   core::arrayElementStore(bds, &elements[r * 2], &cell[0]) &&
                   core::arrayElementStore(bds, &elements[r * 2 + 1], &cell[1]);
         core::valueRelease(bds, &cell[0]);

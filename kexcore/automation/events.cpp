@@ -23,7 +23,7 @@ namespace kex::automation {
 
 namespace {
 
-constexpr uint16_t kErrNoEvents = 1754;       // COM: Object does not permit late bound event handlers
+constexpr uint16_t kErrNoEvents = 1754; // COM: Object does not permit late bound event handlers
 constexpr uint16_t kErrUnknownEvent = 1749;
 constexpr uint16_t kErrHandlerExists = 1750;
 constexpr uint16_t kErrNoHandler = 1751;
@@ -129,7 +129,8 @@ std::vector<Sink*> gSinks; // connected sinks of every instance (one thread runs
 bool eventInterfaceOf(BDS* bds, IUnknown* object, IID* iid, ITypeInfo** info) {
     *info = nullptr;
     ComRef<IProvideClassInfo> provider;
-    if (FAILED(object->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(provider.out()))))
+    if (FAILED(object->QueryInterface(IID_IProvideClassInfo,
+                                      reinterpret_cast<void**>(provider.out()))))
         return setError(bds, kErrNoEvents), false;
     ComRef<ITypeInfo> coclass;
     if (FAILED(provider.p->GetClassInfo(coclass.out())) || !coclass.p)
@@ -142,12 +143,14 @@ bool eventInterfaceOf(BDS* bds, IUnknown* object, IID* iid, ITypeInfo** info) {
     int chosen = -1;
     for (WORD i = 0; i < count; ++i) {
         INT flags = 0;
-        if (FAILED(coclass.p->GetImplTypeFlags(i, &flags)) || !(flags & IMPLTYPEFLAG_FSOURCE)) continue;
+        if (FAILED(coclass.p->GetImplTypeFlags(i, &flags)) || !(flags & IMPLTYPEFLAG_FSOURCE))
+            continue;
         if (chosen < 0 || (flags & IMPLTYPEFLAG_FDEFAULT)) chosen = i;
     }
     HREFTYPE reference = 0;
     ComRef<ITypeInfo> events;
-    if (chosen < 0 || FAILED(coclass.p->GetRefTypeOfImplType(static_cast<UINT>(chosen), &reference)) ||
+    if (chosen < 0 ||
+        FAILED(coclass.p->GetRefTypeOfImplType(static_cast<UINT>(chosen), &reference)) ||
         FAILED(coclass.p->GetRefTypeInfo(reference, events.out())) || !events.p)
         return setError(bds, kErrNoEvents), false;
     if (FAILED(events.p->GetTypeAttr(&attr)) || !attr) return setError(bds, kErrNoEvents), false;
@@ -159,7 +162,8 @@ bool eventInterfaceOf(BDS* bds, IUnknown* object, IID* iid, ITypeInfo** info) {
 
 IUnknown* identityOf(IUnknown* object) {
     IUnknown* identity = nullptr;
-    if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return nullptr;
+    if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))))
+        return nullptr;
     identity->Release(); // compared only; the object stays alive through its connection
     return identity;
 }
@@ -254,7 +258,8 @@ bool eventRemove(BDS* bds, const core::Value* object, const char* event) {
 
 void eventsRelease(BDS* bds) {
     for (std::size_t i = gSinks.size(); i-- > 0;)
-        if (i < gSinks.size() && gSinks[i]->instance() == bds->instanceHandle) disconnect(gSinks[i]);
+        if (i < gSinks.size() && gSinks[i]->instance() == bds->instanceHandle)
+            disconnect(gSinks[i]);
 }
 
 } // namespace kex::automation

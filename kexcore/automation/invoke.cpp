@@ -143,7 +143,8 @@ bool invokeMember(BDS* bds, const Value* object, const char* name, int argc, con
 
     // The member's identifier.
     wchar_t wideName[256];
-    if (os::multiByteToWide(bds->codePage, name, -1, reinterpret_cast<char16_t*>(wideName), 256) <= 0)
+    if (os::multiByteToWide(bds->codePage, name, -1, reinterpret_cast<char16_t*>(wideName), 256) <=
+        0)
         return setError(bds, kErrNotUnicode), false;
     LPOLESTR names[1] = {wideName};
     DISPID dispid = DISPID_UNKNOWN;

@@ -117,8 +117,9 @@ void closeObjectValue(BDS* bds, Value* value) {
         if (const ComApi* api = comApi()) api->VariantClear(variantOf(value));
     }
     emptyVariant(variantOf(value));
-    value->flags = (value->flags & ~(KEX_VF_INT | KEX_VF_STRING | KEX_VF_WIDE | core::kVariantView)) |
-                   KEX_VF_VARIANT | KEX_VF_OBJECT;
+    value->flags =
+        (value->flags & ~(KEX_VF_INT | KEX_VF_STRING | KEX_VF_WIDE | core::kVariantView)) |
+        KEX_VF_VARIANT | KEX_VF_OBJECT;
 }
 
 bool isMonikerName(const char16_t* name) {

@@ -14,7 +14,8 @@ namespace kex::automation {
 using core::Value;
 
 constexpr uint16_t kErrNotObject = 3131;   // OleExecute: Not a valid OLE object...
-constexpr uint16_t kErrClosedObject = 1724; // Ole: Handle points to an object which has become invalid
+constexpr uint16_t kErrClosedObject =
+    1724; // Ole: Handle points to an object which has become invalid
 
 // Makes `out` (holding no value) an object value that keeps its own reference on `unknown`;
 // the dispatch interface is held when the object has one. A null pointer gives the integer 0.

@@ -69,6 +69,15 @@ bool heapFailed(BDS* bds) {
     return false;
 }
 
+// A heap string of plain ASCII `text`, single-byte or wide; 0 with 3096 set.
+uint32_t heapAsciiText(BDS* bds, const char* text, bool wide) {
+    const uint32_t offset =
+        wide ? core::heapNewWide(bds, std::u16string(text, text + std::strlen(text)).c_str())
+             : core::heapNewString(bds, text);
+    if (!offset) heapFailed(bds);
+    return offset;
+}
+
 // ---- Dates ------------------------------------------------------------------------------
 
 void dateText(const ComApi* api, DATE date, char* out) {
@@ -105,7 +114,8 @@ uint32_t safeOffsetOf(uint32_t k, const int32_t* dims, int n) {
         k /= static_cast<uint32_t>(dims[d]);
     }
     uint32_t offset = 0;
-    for (int d = n - 1; d >= 0; --d) offset = offset * static_cast<uint32_t>(dims[d]) + subscript[d];
+    for (int d = n - 1; d >= 0; --d)
+        offset = offset * static_cast<uint32_t>(dims[d]) + subscript[d];
     return offset;
 }
 
@@ -131,7 +141,8 @@ bool borrowedElement(VARTYPE vt, void* data, VARIANT* out) {
 
 bool safeArrayToValue(BDS* bds, const ComApi* api, SAFEARRAY* sa, Value* out) {
     const UINT dimCount = sa ? api->SafeArrayGetDim(sa) : 0;
-    if (!sa || dimCount == 0 || dimCount > core::kMaxDims) return setError(bds, kErrTypeMismatch), false;
+    if (!sa || dimCount == 0 || dimCount > core::kMaxDims)
+        return setError(bds, kErrTypeMismatch), false;
     int32_t dims[core::kMaxDims] = {0, 0, 0, 0, 0};
     uint32_t total = 1;
     for (UINT d = 0; d < dimCount; ++d) {
@@ -156,7 +167,8 @@ bool safeArrayToValue(BDS* bds, const ComApi* api, SAFEARRAY* sa, Value* out) {
     core::ArrayElement* elements = core::arrayElements(core::arrayOf(out));
     bool ok = true;
     for (uint32_t k = 0; k < total && ok; ++k) {
-        void* item = static_cast<uint8_t*>(data) + safeOffsetOf(k, dims, static_cast<int>(dimCount)) * sa->cbElements;
+        void* item = static_cast<uint8_t*>(data) +
+                     safeOffsetOf(k, dims, static_cast<int>(dimCount)) * sa->cbElements;
         VARIANT borrowed;
         if (!borrowedElement(vt, item, &borrowed)) {
             ok = (setError(bds, kErrTypeMismatch), false);
@@ -183,7 +195,8 @@ bool arrayToVariant(BDS* bds, const ComApi* api, const Value* value, VARIANT* ou
         bounds[d].cElements = static_cast<ULONG>(a->dims[d]);
     }
     SAFEARRAYBOUND none{0, 0};
-    SAFEARRAY* sa = api->SafeArrayCreate(VT_VARIANT, n ? static_cast<UINT>(n) : 1, n ? bounds : &none);
+    SAFEARRAY* sa =
+        api->SafeArrayCreate(VT_VARIANT, n ? static_cast<UINT>(n) : 1, n ? bounds : &none);
     if (!sa) return setError(bds, kErrArrayCreate), false;
     VARIANT* data = nullptr;
     if (n && a->count && FAILED(api->SafeArrayAccessData(sa, reinterpret_cast<void**>(&data)))) {
@@ -289,9 +302,8 @@ bool hookText(BDS* bds, Value* v, bool wide) {
     if (v->flags & KEX_VF_OBJECT) {
         char number[16];
         std::snprintf(number, sizeof number, "%ld", static_cast<long>(v->ival));
-        offset = wide ? core::heapNewWide(bds, std::u16string(number, number + std::strlen(number)).c_str())
-                      : core::heapNewString(bds, number);
-        if (!offset) return heapFailed(bds);
+        offset = heapAsciiText(bds, number, wide);
+        if (!offset) return false;
     } else {
         offset = variantText(bds, variantOf(v), wide);
         if (!offset) return false;
@@ -362,7 +374,8 @@ bool variantToValue(BDS* bds, const VARIANT* source, Value* out) {
     case VT_R4: core::valueInitFloat(out, v->fltVal); return true;
     case VT_R8: core::valueInitFloat(out, v->dblVal); return true;
     case VT_I8:
-        if (v->llVal >= INT32_MIN && v->llVal <= INT32_MAX) core::valueInitInt(out, static_cast<int32_t>(v->llVal));
+        if (v->llVal >= INT32_MIN && v->llVal <= INT32_MAX)
+            core::valueInitInt(out, static_cast<int32_t>(v->llVal));
         else core::valueInitFloat(out, static_cast<double>(v->llVal));
         return true;
     case VT_UI8:
@@ -401,12 +414,7 @@ uint32_t variantText(BDS* bds, const VARIANT* v, bool wide) {
     if (!api) return setError(bds, kErrTypeMismatch), 0;
     const VARTYPE base = static_cast<VARTYPE>(v->vt & ~VT_BYREF);
     const bool byRef = (v->vt & VT_BYREF) != 0;
-    auto plainText = [&](const char* text) {
-        const uint32_t offset = wide ? core::heapNewWide(bds, std::u16string(text, text + std::strlen(text)).c_str())
-                                     : core::heapNewString(bds, text);
-        if (!offset) heapFailed(bds);
-        return offset;
-    };
+    auto plainText = [&](const char* text) { return heapAsciiText(bds, text, wide); };
     if (v->vt == VT_EMPTY || v->vt == VT_NULL) return plainText("");
     if (base == VT_DATE) {
         char text[builtins::kDateTimeTextSize];
@@ -415,7 +423,8 @@ uint32_t variantText(BDS* bds, const VARIANT* v, bool wide) {
     }
     if (base == VT_DISPATCH || base == VT_UNKNOWN || v->vt == VT_BYREF) {
         Value object = core::emptyValue();
-        if (!objectValue(bds, byRef ? (v->vt == VT_BYREF ? nullptr : *v->ppunkVal) : v->punkVal, &object))
+        if (!objectValue(bds, byRef ? (v->vt == VT_BYREF ? nullptr : *v->ppunkVal) : v->punkVal,
+                         &object))
             return 0;
         char number[16];
         std::snprintf(number, sizeof number, "%ld", static_cast<long>(object.ival));
@@ -426,17 +435,20 @@ uint32_t variantText(BDS* bds, const VARIANT* v, bool wide) {
     HRESULT hr;
     if (base == VT_CY) {
         text.v.vt = VT_BSTR;
-        hr = api->VarBstrFromCy(byRef ? *v->pcyVal : v->cyVal, LOCALE_USER_DEFAULT, 0, &text.v.bstrVal);
+        hr = api->VarBstrFromCy(byRef ? *v->pcyVal : v->cyVal, LOCALE_USER_DEFAULT, 0,
+                                &text.v.bstrVal);
         if (FAILED(hr)) {
             text.v.vt = VT_EMPTY;
             reportFailure(bds, hr, "CResultVar::VariantToString");
             return 0;
         }
     } else {
-        hr = api->VariantChangeTypeEx(&text.v, const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT, 0, VT_BSTR);
+        hr = api->VariantChangeTypeEx(&text.v, const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT, 0,
+                                      VT_BSTR);
         if (FAILED(hr)) return setError(bds, kErrTypeMismatch), 0;
     }
-    std::wstring result(text.v.bstrVal ? text.v.bstrVal : L"", text.v.bstrVal ? api->SysStringLen(text.v.bstrVal) : 0);
+    std::wstring result(text.v.bstrVal ? text.v.bstrVal : L"",
+                        text.v.bstrVal ? api->SysStringLen(text.v.bstrVal) : 0);
     if ((base == VT_R4 || base == VT_R8) && result.find(L'.') == std::wstring::npos &&
         result.find(L',') == std::wstring::npos && result.find(L'E') == std::wstring::npos)
         result += L".0";
@@ -483,7 +495,8 @@ bool textToTypedVariant(BDS* bds, const char16_t* text, VARTYPE vt, VARIANT* out
     const VARTYPE base = static_cast<VARTYPE>(vt & ~VT_BYREF);
     std::size_t prefix = 0;
     if (base == VT_DECIMAL || base == VT_CY) {
-        const bool marked = startsWithNoCase(text, base == VT_DECIMAL ? "#DECIMAL:" : "#CURRENCY:", &prefix);
+        const bool marked =
+            startsWithNoCase(text, base == VT_DECIMAL ? "#DECIMAL:" : "#CURRENCY:", &prefix);
         BSTR digits = newBstr(text + (marked ? prefix : 0));
         if (!digits) return setError(bds, kErrMemory), false;
         HRESULT hr = base == VT_DECIMAL
@@ -495,7 +508,8 @@ bool textToTypedVariant(BDS* bds, const char16_t* text, VARTYPE vt, VARIANT* out
             return true;
         }
         emptyVariant(out);
-        if (marked) return setError(bds, base == VT_DECIMAL ? kErrDecimalText : kErrCurrencyText), false;
+        if (marked)
+            return setError(bds, base == VT_DECIMAL ? kErrDecimalText : kErrCurrencyText), false;
         return textToVariantString(bds, text, out);
     }
     if (base == VT_DATE) {
@@ -595,7 +609,8 @@ void appendName(std::string* out, const char* name, bool bare) {
         std::size_t start = 0;
         while (start <= part.size()) {
             std::size_t bar = part.find('|', start);
-            std::string piece = part.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+            std::string piece =
+                part.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
             if (piece.compare(0, 3, "VT_") == 0) piece.erase(0, 3);
             if (!stripped.empty()) stripped += '|';
             stripped += piece;

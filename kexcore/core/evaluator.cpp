@@ -780,7 +780,8 @@ bool objectReference(BDS* b, Value* out, bool assignmentAllowed) {
                 raiseWithDetailMessage(b, kErrPastEnd, kDetailPastEnd);
                 ok = false;
             }
-            ok = ok && memberHooks().call(b, &current, name, args.count, args.slots, &assigned, nullptr);
+            ok = ok &&
+                 memberHooks().call(b, &current, name, args.count, args.slots, &assigned, nullptr);
             if (ok) *out = assigned;
             else valueRelease(b, &assigned);
         } else {

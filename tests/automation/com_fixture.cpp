@@ -13,15 +13,18 @@
 namespace {
 
 // {6A1C3E52-0B7D-4C8E-9E21-5F3A7B9D4C10}
-const CLSID kServerClass = {0x6a1c3e52, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
+const CLSID kServerClass = {
+    0x6a1c3e52, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
 const wchar_t kClassKey[] = L"Software\\Classes\\CLSID\\{6A1C3E52-0B7D-4C8E-9E21-5F3A7B9D4C10}";
 const wchar_t kProgIdKey[] = L"Software\\Classes\\KexTest.Server";
 
 // {6A1C3E53-0B7D-4C8E-9E21-5F3A7B9D4C10}: the event interface, with Ping(number, text)
 // (identifier 1) and Done() (identifier 2).
-const IID kEventsIid = {0x6a1c3e53, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
+const IID kEventsIid = {
+    0x6a1c3e53, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
 // {6A1C3E54-0B7D-4C8E-9E21-5F3A7B9D4C10}: the type library made at run time.
-const GUID kLibraryId = {0x6a1c3e54, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
+const GUID kLibraryId = {
+    0x6a1c3e54, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
 
 HMODULE gModule = nullptr;
 LONG gLive = 0; // objects of this library alive (servers and enumerators)
@@ -35,10 +38,24 @@ struct MemberName {
     DISPID id;
 };
 const MemberName kMembers[] = {
-    {L"Value", kValue}, {L"Echo", kEcho}, {L"TypeOf", kTypeOf}, {L"Fail", kFail},
-    {L"FailInfo", kFailInfo}, {L"Child", kChild}, {L"Live", kLive}, {L"NeedInts", kNeedInts},
-    {L"Today", kToday}, {L"Three", kThree}, {L"Half", kHalf}, {L"Money", kMoney},
-    {L"Sum", kSum}, {L"List", kList}, {L"Nothing", kNothing}, {L"Text", kText}, {L"Memory", kMemory}, {L"Fire", kFire},
+    {L"Value", kValue},
+    {L"Echo", kEcho},
+    {L"TypeOf", kTypeOf},
+    {L"Fail", kFail},
+    {L"FailInfo", kFailInfo},
+    {L"Child", kChild},
+    {L"Live", kLive},
+    {L"NeedInts", kNeedInts},
+    {L"Today", kToday},
+    {L"Three", kThree},
+    {L"Half", kHalf},
+    {L"Money", kMoney},
+    {L"Sum", kSum},
+    {L"List", kList},
+    {L"Nothing", kNothing},
+    {L"Text", kText},
+    {L"Memory", kMemory},
+    {L"Fire", kFire},
     {L"Listeners", kListeners},
     {L"_NewEnum", DISPID_NEWENUM},
 };
@@ -101,7 +118,8 @@ ITypeInfo* classInfo() {
     ICreateTypeInfo* events = nullptr;
     ICreateTypeInfo* coclass = nullptr;
     ITypeInfo* eventsInfo = nullptr;
-    bool ok = SUCCEEDED(library->CreateTypeInfo(const_cast<LPOLESTR>(L"KexTestEvents"), TKIND_DISPATCH, &events));
+    bool ok = SUCCEEDED(
+        library->CreateTypeInfo(const_cast<LPOLESTR>(L"KexTestEvents"), TKIND_DISPATCH, &events));
     if (ok) {
         events->SetGuid(kEventsIid);
         ELEMDESC params[2] = {};
@@ -122,21 +140,25 @@ ITypeInfo* classInfo() {
         LPOLESTR pingNames[] = {const_cast<LPOLESTR>(L"Ping"), const_cast<LPOLESTR>(L"number"),
                                 const_cast<LPOLESTR>(L"text")};
         LPOLESTR doneNames[] = {const_cast<LPOLESTR>(L"Done")};
-        ok = SUCCEEDED(events->AddFuncDesc(0, &ping)) && SUCCEEDED(events->AddFuncDesc(1, &done)) &&
-             SUCCEEDED(events->SetFuncAndParamNames(0, pingNames, 3)) &&
-             SUCCEEDED(events->SetFuncAndParamNames(1, doneNames, 1)) &&
-             SUCCEEDED(events->LayOut()) &&
-             SUCCEEDED(events->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(&eventsInfo)));
+        ok =
+            SUCCEEDED(events->AddFuncDesc(0, &ping)) && SUCCEEDED(events->AddFuncDesc(1, &done)) &&
+            SUCCEEDED(events->SetFuncAndParamNames(0, pingNames, 3)) &&
+            SUCCEEDED(events->SetFuncAndParamNames(1, doneNames, 1)) &&
+            SUCCEEDED(events->LayOut()) &&
+            SUCCEEDED(events->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(&eventsInfo)));
     }
-    if (ok) ok = SUCCEEDED(library->CreateTypeInfo(const_cast<LPOLESTR>(L"Server"), TKIND_COCLASS, &coclass));
+    if (ok)
+        ok = SUCCEEDED(
+            library->CreateTypeInfo(const_cast<LPOLESTR>(L"Server"), TKIND_COCLASS, &coclass));
     if (ok) {
         HREFTYPE reference = 0;
         coclass->SetGuid(kServerClass);
-        ok = SUCCEEDED(coclass->AddRefTypeInfo(eventsInfo, &reference)) &&
-             SUCCEEDED(coclass->AddImplType(0, reference)) &&
-             SUCCEEDED(coclass->SetImplTypeFlags(0, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE)) &&
-             SUCCEEDED(coclass->LayOut()) &&
-             SUCCEEDED(coclass->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(&made)));
+        ok =
+            SUCCEEDED(coclass->AddRefTypeInfo(eventsInfo, &reference)) &&
+            SUCCEEDED(coclass->AddImplType(0, reference)) &&
+            SUCCEEDED(coclass->SetImplTypeFlags(0, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE)) &&
+            SUCCEEDED(coclass->LayOut()) &&
+            SUCCEEDED(coclass->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(&made)));
     }
     if (eventsInfo) eventsInfo->Release();
     if (events) events->Release();
@@ -322,7 +344,8 @@ HRESULT Server::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
         hr = VariantCopy(result, &value_);
         break;
     case kEcho:
-        if ((hr = needArguments(params, 1)) == S_OK) hr = VariantCopyInd(result, &params->rgvarg[0]);
+        if ((hr = needArguments(params, 1)) == S_OK)
+            hr = VariantCopyInd(result, &params->rgvarg[0]);
         break;
     case kTypeOf:
         if ((hr = needArguments(params, 1)) == S_OK) {
@@ -347,7 +370,8 @@ HRESULT Server::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
             create->SetSource(const_cast<LPOLESTR>(L"KexTest.Info"));
             create->SetDescription(const_cast<LPOLESTR>(L"The server left an error object"));
             IErrorInfo* info = nullptr;
-            if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+            if (SUCCEEDED(
+                    create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
                 SetErrorInfo(0, info);
                 info->Release();
             }
