@@ -2,7 +2,7 @@
 # tests/automation/run_automation.sh - registers the test server in the build's Wine prefix,
 # then runs the automation script cases. Usage: run_automation.sh <build-dir> <cases-folder>
 set -u
-build="$1"; cases="$2"
+build="$(cd "$1" && pwd)"; cases="$(cd "$2" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 export KEX_BUILD_DIR="$build"
 source "$here/../../tools/wine-env.sh"
