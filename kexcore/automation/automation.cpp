@@ -82,6 +82,7 @@ bool typedValue(BDS* bds, const char* typeName, const Value* value, Value* out) 
     VariantHolder made;
     bool ok;
     if (vt == VT_DISPATCH) {
+        if (!(value->flags & KEX_VF_OBJECT)) return setError(bds, kErrInvalidValue), false;
         ok = unknownOf(bds, value) != nullptr && valueToVariant(bds, value, &made.v);
     } else if (value->flags & KEX_VF_ARRAY) {
         ok = valueToVariant(bds, value, &made.v);
