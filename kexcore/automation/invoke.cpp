@@ -11,6 +11,7 @@
 #include "com_errors.h"
 #include "core/error_detail.h"
 #include "core/os.h"
+#include "core/variables.h"
 #include "objects.h"
 #include "variant_convert.h"
 
@@ -60,6 +61,31 @@ WORD putFlagsFor(IDispatch* dispatch, DISPID dispid, const Value* assigned) {
     return object ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT;
 }
 
+// The parameters of member `dispid` that its type information declares as passed by reference
+// ([out] or a pointer): for each, the type it points to (VT_EMPTY for one taken by value).
+void referenceParameters(IDispatch* dispatch, DISPID dispid, VARTYPE* types, int count) {
+    for (int i = 0; i < count; ++i) types[i] = VT_EMPTY;
+    UINT infoCount = 0;
+    ComRef<ITypeInfo> info;
+    if (FAILED(dispatch->GetTypeInfoCount(&infoCount)) || infoCount == 0 ||
+        FAILED(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.out())) || !info.p)
+        return;
+    TYPEATTR* attr = nullptr;
+    if (FAILED(info.p->GetTypeAttr(&attr)) || !attr) return;
+    for (UINT f = 0; f < attr->cFuncs; ++f) {
+        FUNCDESC* fd = nullptr;
+        if (FAILED(info.p->GetFuncDesc(f, &fd)) || !fd) continue;
+        const bool callable = fd->invkind & (INVOKE_FUNC | INVOKE_PROPERTYGET);
+        for (int i = 0; callable && fd->memid == dispid && i < count && i < fd->cParams; ++i) {
+            const ELEMDESC& e = fd->lprgelemdescParam[i];
+            if (e.tdesc.vt == VT_PTR && e.tdesc.lptdesc) types[i] = e.tdesc.lptdesc->vt;
+            else if (e.paramdesc.wParamFlags & PARAMFLAG_FOUT) types[i] = VT_VARIANT;
+        }
+        info.p->ReleaseFuncDesc(fd);
+    }
+    info.p->ReleaseTypeAttr(attr);
+}
+
 // The name of the script variable an argument was read from, or null.
 const char* variableNameOf(BDS* bds, const Value& argument) {
     if (argument.varIndex >= KEX_FROM_ELEMENT || argument.frame != bds->activeFrame) return nullptr;
@@ -99,15 +125,55 @@ bool callFailed(BDS* bds, HRESULT hr, EXCEPINFO* exception, UINT badArgument, in
 
 struct ArgumentList {
     VARIANT slots[kMaxArguments + 1];
+    // The values that arguments passed by reference point to (by script order), and the
+    // variable slot each one goes back to (kNoReference for an argument passed by value).
+    VARIANT referenced[kMaxArguments];
+    uint16_t target[kMaxArguments];
     int used = 0;
     ArgumentList() {
         for (VARIANT& v : slots) emptyVariant(&v);
+        for (VARIANT& v : referenced) emptyVariant(&v);
+        for (uint16_t& t : target) t = kNoReference;
     }
     ~ArgumentList() {
         const ComApi* api = comApi();
         for (int i = 0; api && i < used; ++i) api->VariantClear(&slots[i]);
+        for (VARIANT& v : referenced) api->VariantClear(&v);
     }
+    static constexpr uint16_t kNoReference = 0xFFFF;
 };
+
+// Makes `slot` point at a value of type `type` made from `argument` (kept in `held`): the
+// server may change it, and the changed value goes back to the argument's variable.
+bool referenceArgument(BDS* bds, const Value& argument, VARTYPE type, VARIANT* held,
+                       VARIANT* slot) {
+    const ComApi* api = comApi();
+    if (!valueToVariant(bds, &argument, held)) return false;
+    if (type != VT_VARIANT && held->vt != type &&
+        FAILED(api->VariantChangeTypeEx(held, held, LOCALE_USER_DEFAULT, 0, type)))
+        return reportFailure(bds, DISP_E_TYPEMISMATCH, "BuildParams");
+    if (type == VT_VARIANT) {
+        slot->vt = VT_BYREF | VT_VARIANT;
+        slot->pvarVal = held;
+    } else {
+        slot->vt = static_cast<VARTYPE>(VT_BYREF | type);
+        slot->byref = &held->bVal; // the value's own storage in the variant
+    }
+    return true;
+}
+
+// Stores the values the server left in the arguments passed by reference into their variables.
+bool storeReferences(BDS* bds, ArgumentList* list, int argc) {
+    for (int i = 0; i < argc; ++i) {
+        if (list->target[i] == ArgumentList::kNoReference) continue;
+        Value changed = core::emptyValue();
+        const bool ok = variantToValue(bds, &list->referenced[i], &changed) &&
+                        core::varAssign(bds, list->target[i], &changed);
+        core::valueRelease(bds, &changed);
+        if (!ok) return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -165,11 +231,16 @@ bool invokeMember(BDS* bds, const Value* object, const char* name, int argc, con
         }
         list.used = 1;
     }
+    VARTYPE byReference[kMaxArguments];
+    referenceParameters(dispatch.p, dispid, byReference, assigned ? 0 : argc);
     for (int i = 0; i < argc; ++i) {
         VARIANT* slot = &list.slots[offset + argc - 1 - i];
         const Value& argument = args[i];
         bool ok;
-        if (argument.flags & core::kValueFlags) {
+        if (!assigned && byReference[i] != VT_EMPTY && variableNameOf(bds, argument)) {
+            ok = referenceArgument(bds, argument, byReference[i], &list.referenced[i], slot);
+            list.target[i] = argument.varIndex;
+        } else if (argument.flags & core::kValueFlags) {
             ok = valueToVariant(bds, &argument, slot);
         } else { // an argument left out: the member's default
             slot->vt = VT_ERROR;
@@ -200,7 +271,7 @@ bool invokeMember(BDS* bds, const Value* object, const char* name, int argc, con
     api->SysFreeString(exception.bstrDescription);
     api->SysFreeString(exception.bstrHelpFile);
     if (!ok || assigned) return ok;
-    return variantToValue(bds, &value.v, result);
+    return storeReferences(bds, &list, argc) && variantToValue(bds, &value.v, result);
 }
 
 } // namespace kex::automation

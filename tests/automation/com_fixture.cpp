@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -31,7 +32,7 @@ LONG gLive = 0; // objects of this library alive (servers and enumerators)
 
 enum Member : DISPID {
     kValue = 1, kEcho, kTypeOf, kFail, kFailInfo, kChild, kLive, kNeedInts, kToday, kThree,
-    kHalf, kMoney, kSum, kList, kNothing, kText, kMemory, kFire, kListeners,
+    kHalf, kMoney, kSum, kList, kNothing, kText, kMemory, kFire, kListeners, kSwap, kIncrement,
 };
 struct MemberName {
     const wchar_t* name;
@@ -56,7 +57,7 @@ const MemberName kMembers[] = {
     {L"Text", kText},
     {L"Memory", kMemory},
     {L"Fire", kFire},
-    {L"Listeners", kListeners},
+    {L"Listeners", kListeners}, {L"Swap", kSwap}, {L"Increment", kIncrement},
     {L"_NewEnum", DISPID_NEWENUM},
 };
 
@@ -107,14 +108,66 @@ private:
     LONG refs_ = 1, count_, next_ = 0;
 };
 
+// The description of the server's members that take arguments by reference (the others are
+// undescribed): Swap([in, out] VARIANT* a, [in, out] VARIANT* b) and Increment([in, out] long*).
+ITypeInfo* describeMembers(ICreateTypeLib2* library) {
+    ICreateTypeInfo* members = nullptr;
+    if (FAILED(library->CreateTypeInfo(const_cast<LPOLESTR>(L"KexTestServer"), TKIND_DISPATCH,
+                                       &members)))
+        return nullptr;
+    TYPEDESC variant{}, integer{};
+    variant.vt = VT_VARIANT;
+    integer.vt = VT_I4;
+    ELEMDESC pair[2] = {}, one[1] = {};
+    for (ELEMDESC& e : pair) {
+        e.tdesc.vt = VT_PTR;
+        e.tdesc.lptdesc = &variant;
+        e.paramdesc.wParamFlags = PARAMFLAG_FIN | PARAMFLAG_FOUT;
+    }
+    one[0].tdesc.vt = VT_PTR;
+    one[0].tdesc.lptdesc = &integer;
+    one[0].paramdesc.wParamFlags = PARAMFLAG_FIN | PARAMFLAG_FOUT;
+    FUNCDESC swap = {};
+    swap.memid = kSwap;
+    swap.funckind = FUNC_DISPATCH;
+    swap.invkind = INVOKE_FUNC;
+    swap.callconv = CC_STDCALL;
+    swap.cParams = 2;
+    swap.lprgelemdescParam = pair;
+    swap.elemdescFunc.tdesc.vt = VT_VOID;
+    FUNCDESC increment = swap;
+    increment.memid = kIncrement;
+    increment.cParams = 1;
+    increment.lprgelemdescParam = one;
+    LPOLESTR swapNames[] = {const_cast<LPOLESTR>(L"Swap"), const_cast<LPOLESTR>(L"a"),
+                            const_cast<LPOLESTR>(L"b")};
+    LPOLESTR incrementNames[] = {const_cast<LPOLESTR>(L"Increment"), const_cast<LPOLESTR>(L"n")};
+    ITypeInfo* made = nullptr;
+    const bool ok = SUCCEEDED(members->AddFuncDesc(0, &swap)) &&
+                    SUCCEEDED(members->AddFuncDesc(1, &increment)) &&
+                    SUCCEEDED(members->SetFuncAndParamNames(0, swapNames, 3)) &&
+                    SUCCEEDED(members->SetFuncAndParamNames(1, incrementNames, 2)) &&
+                    SUCCEEDED(members->LayOut()) &&
+                    SUCCEEDED(members->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(&made)));
+    members->Release();
+    if (!ok && made) {
+        made->Release();
+        made = nullptr;
+    }
+    return made;
+}
+
+ITypeInfo* gMemberInfo = nullptr; // made with the class description
+
 // The class description that names the event interface as its default source, built once in
-// memory (nothing is written or registered).
+// memory (nothing is written or registered), with the description of the members beside it.
 ITypeInfo* classInfo() {
     static ITypeInfo* made = nullptr;
     if (made) return made;
     ICreateTypeLib2* library = nullptr;
     if (FAILED(CreateTypeLib2(SYS_WIN32, L"kextest_events.tlb", &library))) return nullptr;
     library->SetGuid(kLibraryId);
+    gMemberInfo = describeMembers(library);
     ICreateTypeInfo* events = nullptr;
     ICreateTypeInfo* coclass = nullptr;
     ITypeInfo* eventsInfo = nullptr;
@@ -281,12 +334,14 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        *count = 0;
+        *count = classInfo() && gMemberInfo ? 1 : 0;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-        *out = nullptr;
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** out) override {
+        *out = index == 0 && classInfo() ? gMemberInfo : nullptr;
+        if (!*out) return DISP_E_BADINDEX;
+        (*out)->AddRef();
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                             DISPID* ids) override {
@@ -495,6 +550,23 @@ HRESULT Server::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
         VariantClear(&args[1]);
         break;
     }
+    case kSwap: // both arguments must come by reference
+        if ((hr = needArguments(params, 2)) != S_OK) break;
+        for (UINT i = 0; i < 2; ++i)
+            if (params->rgvarg[i].vt != (VT_BYREF | VT_VARIANT)) {
+                *badArgument = i;
+                return DISP_E_TYPEMISMATCH;
+            }
+        std::swap(*params->rgvarg[0].pvarVal, *params->rgvarg[1].pvarVal);
+        break;
+    case kIncrement:
+        if ((hr = needArguments(params, 1)) != S_OK) break;
+        if (params->rgvarg[0].vt != (VT_BYREF | VT_I4)) {
+            *badArgument = 0;
+            return DISP_E_TYPEMISMATCH;
+        }
+        ++*params->rgvarg[0].plVal;
+        break;
     case kListeners:
         result->vt = VT_I4;
         result->lVal = point_.listeners();
