@@ -159,7 +159,7 @@ void installForEach() {
     frame::ForEachEnumerator hooks;
     hooks.begin = forEachBegin;
     hooks.next = forEachNext;
-    hooks.end = nullptr; // the holder variable is dropped with the frame, and its reference
+    hooks.end = nullptr; // the holder variable, dropped with the frame, releases the enumerator
     frame::setForEachEnumerator(hooks);
 }
 

@@ -65,6 +65,26 @@ void cutText(char* text, std::size_t limit, bool ellipsis) {
     if (ellipsis) std::strcat(text, "...");
 }
 
+// Text of `wide` in the instance's code page in `out` (`size` bytes); a longer text is cut.
+void narrowText(BDS* bds, const wchar_t* wide, char* out, int size) {
+    out[0] = '\0';
+    if (!wide || !*wide) return;
+    const int written = os::wideToMultiByte(bds->codePage, reinterpret_cast<const char16_t*>(wide),
+                                            -1, out, size);
+    if (written <= 0) {
+        // A text longer than the buffer: keep what fits.
+        const int needed = os::wideToMultiByte(bds->codePage,
+                                               reinterpret_cast<const char16_t*>(wide), -1,
+                                               nullptr, 0);
+        if (needed <= 0) return;
+        std::string whole(static_cast<std::size_t>(needed), '\0');
+        os::wideToMultiByte(bds->codePage, reinterpret_cast<const char16_t*>(wide), -1,
+                            whole.data(), needed);
+        std::strncpy(out, whole.c_str(), static_cast<std::size_t>(size) - 1);
+        out[size - 1] = '\0';
+    }
+}
+
 } // namespace
 
 uint16_t messageForFailure(HRESULT hr) {
@@ -88,24 +108,6 @@ bool reportFailure(BDS* bds, HRESULT hr, const char* operation) {
     return false;
 }
 
-void narrowText(BDS* bds, const wchar_t* wide, char* out, int size) {
-    out[0] = '\0';
-    if (!wide || !*wide) return;
-    const int written = os::wideToMultiByte(bds->codePage, reinterpret_cast<const char16_t*>(wide),
-                                            -1, out, size);
-    if (written <= 0) {
-        // A text longer than the buffer: keep what fits.
-        const int needed = os::wideToMultiByte(bds->codePage,
-                                               reinterpret_cast<const char16_t*>(wide), -1,
-                                               nullptr, 0);
-        if (needed <= 0) return;
-        std::string whole(static_cast<std::size_t>(needed), '\0');
-        os::wideToMultiByte(bds->codePage, reinterpret_cast<const char16_t*>(wide), -1,
-                            whole.data(), needed);
-        std::strncpy(out, whole.c_str(), static_cast<std::size_t>(size) - 1);
-        out[size - 1] = '\0';
-    }
-}
 
 void reportException(BDS* bds, const wchar_t* source, const wchar_t* description) {
     char from[kReportPart + 8], what[kReportPart + 8];

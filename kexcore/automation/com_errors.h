@@ -24,7 +24,4 @@ void reportException(BDS* bds, const wchar_t* source, const wchar_t* description
 // name of the script variable passed there, or the position when `variable` is null.
 void reportParameter(BDS* bds, const char* variable, int position);
 
-// Text of `wide` in the instance's code page, cut to `limit` bytes (0: no limit).
-void narrowText(BDS* bds, const wchar_t* wide, char* out, int size);
-
 } // namespace kex::automation
