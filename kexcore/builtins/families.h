@@ -23,7 +23,10 @@
     KEX_FAMILY(binaryBuffers) KEX_FAMILY(binarySearch) KEX_FAMILY(binaryFiles) KEX_FAMILY(clipboard) \
     KEX_FAMILY(dllCall) KEX_FAMILY(winreg) KEX_FAMILY(iniFiles) \
     KEX_FAMILY(windowState) KEX_FAMILY(windowPlace) KEX_FAMILY(windowLists) KEX_FAMILY(windowWaits) \
-    KEX_FAMILY(windowSystem)
+    KEX_FAMILY(windowSystem) \
+    KEX_FAMILY(fileCopy) KEX_FAMILY(fileIo) KEX_FAMILY(fileLists) KEX_FAMILY(fileAttributes) \
+    KEX_FAMILY(fileNames) KEX_FAMILY(fileTimes) KEX_FAMILY(dirs) KEX_FAMILY(disks) \
+    KEX_FAMILY(fileInfo) KEX_FAMILY(dropWild)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \
