@@ -26,7 +26,7 @@
     KEX_FAMILY(windowSystem) \
     KEX_FAMILY(fileCopy) KEX_FAMILY(fileIo) KEX_FAMILY(fileLists) KEX_FAMILY(fileAttributes) \
     KEX_FAMILY(fileNames) KEX_FAMILY(fileTimes) KEX_FAMILY(dirs) KEX_FAMILY(disks) \
-    KEX_FAMILY(fileInfo) KEX_FAMILY(dropWild)
+    KEX_FAMILY(fileInfo) KEX_FAMILY(dropWild) KEX_FAMILY(fileDigest) KEX_FAMILY(fileInstall)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \

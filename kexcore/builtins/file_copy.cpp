@@ -143,8 +143,12 @@ bool copyOrMove(Engine& e, const Path& source, const Path& target) {
     }
     QuietErrors quiet;
     if (e.action == Action::Copy) {
-        if (!CopyFileW(w(source), w(target), FALSE))
-            return failSystem(e.call, e.errors.failed, "CopyFile");
+        if (!CopyFileW(w(source), w(target), FALSE)) {
+            failSystem(e.call, e.errors.failed, "CopyFile");
+            // A new file that could not be written whole does not stay behind.
+            if (!targetExists) DeleteFileW(w(target));
+            return false;
+        }
     } else {
         // Replacing in one step keeps the old target when the move fails.
         if (!MoveFileExW(w(source), w(target),

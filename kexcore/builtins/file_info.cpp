@@ -241,22 +241,15 @@ bool fileVerInfo(Call& call) {
     void* value = nullptr;
     UINT length = 0;
     if (!item.empty() && item[0] == u'#') {
-        if (!query(block.get(), L"\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
+        const bool product = item == u"#ProductVersion";
+        uint64_t version = 0;
+        if ((!product && item != u"#FileVersion") || !fixedVersionOf(file, product, &version))
             return call.fail(kErrNoVersion);
-        const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
-        DWORD ms, ls;
-        if (item == u"#FileVersion") {
-            ms = fixed->dwFileVersionMS;
-            ls = fixed->dwFileVersionLS;
-        } else if (item == u"#ProductVersion") {
-            ms = fixed->dwProductVersionMS;
-            ls = fixed->dwProductVersionLS;
-        } else {
-            return call.fail(kErrNoVersion);
-        }
         char text[64];
-        std::snprintf(text, sizeof text, "%lu.%lu.%lu.%lu", ms >> 16, ms & 0xFFFF, ls >> 16,
-                      ls & 0xFFFF);
+        std::snprintf(text, sizeof text, "%u.%u.%u.%u", static_cast<unsigned>(version >> 48),
+                      static_cast<unsigned>((version >> 32) & 0xFFFF),
+                      static_cast<unsigned>((version >> 16) & 0xFFFF),
+                      static_cast<unsigned>(version & 0xFFFF));
         return call.returnText(text);
     }
     Path lang = language;

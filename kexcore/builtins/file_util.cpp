@@ -262,6 +262,31 @@ bool writeTimeOf(const Path& path, FILETIME* out) {
     return true;
 }
 
+bool fixedVersionOf(const Path& path, bool product, uint64_t* out) {
+    using SizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+    using InfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+    using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+    auto getSize = os::late::entry<SizeFn>(os::late::kGetFileVersionInfoSizeW);
+    auto getInfo = os::late::entry<InfoFn>(os::late::kGetFileVersionInfoW);
+    auto query = os::late::entry<QueryFn>(os::late::kVerQueryValueW);
+    if (!getSize || !getInfo || !query) return false;
+    QuietErrors quiet;
+    DWORD ignored = 0;
+    const DWORD size = getSize(w(path), &ignored);
+    if (size == 0) return false;
+    std::vector<uint8_t> block(size);
+    void* value = nullptr;
+    UINT length = 0;
+    if (!getInfo(w(path), 0, size, block.data()) ||
+        !query(block.data(), L"\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
+        return false;
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    const DWORD ms = product ? fixed->dwProductVersionMS : fixed->dwFileVersionMS;
+    const DWORD ls = product ? fixed->dwProductVersionLS : fixed->dwFileVersionLS;
+    *out = (static_cast<uint64_t>(ms) << 32) | ls;
+    return true;
+}
+
 bool sizeOf(const Path& path, uint64_t* out) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     QuietErrors quiet;

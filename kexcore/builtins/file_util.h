@@ -34,6 +34,8 @@ constexpr uint16_t kErrTempFailed = 1091;     // FileCreateTemp: Unable to creat
 constexpr uint16_t kErrNoVersion = 1092;      // FileVerInfo: No version information
 constexpr uint16_t kErrInstall = 1093;        // InstallFile: Failed
 constexpr uint16_t kErrFolderNotFound = 1094; // File functions: Folder not found
+constexpr uint16_t kErrHashing = 1095;        // FileDigest: Hashing failed
+constexpr uint16_t kErrDigestKey = 1096;      // FileDigest: Invalid key
 constexpr uint16_t kErrTimeString = 1020;     // Time functions: Time parameter error
 constexpr uint16_t kErrRequest = 1809;        // Invalid request number
 constexpr uint16_t kErrFileOpen = 1800;       // Error opening file
@@ -172,6 +174,10 @@ bool checkLength(Call& call, const Path& path, uint16_t code = kErrPathTooLong);
 
 // The last-write time of a file as local time; false when the file cannot be read.
 bool writeTimeOf(const Path& path, FILETIME* out);
+// The numeric file version (or product version) of a file's version resource, the four parts
+// in one number (major in the top 16 bits); false when it has none.
+bool fixedVersionOf(const Path& path, bool product, uint64_t* out);
+
 // Total size of a file, false when it cannot be read.
 bool sizeOf(const Path& path, uint64_t* out);
 
