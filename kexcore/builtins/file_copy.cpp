@@ -115,7 +115,11 @@ bool applyAttributes(Engine& e, const Path& target) {
     return setAttributeString(e.call, target, e.attributes);
 }
 
+bool copyToPort(Engine& e, const Path& source, const Path& target);
+bool isPort(const Path& target);
+
 bool copyOrMove(Engine& e, const Path& source, const Path& target) {
+    if (e.action == Action::Copy && isPort(target)) return copyToPort(e, source, target);
     if (!sourceOpens(source)) return e.call.fail(e.errors.sourceOpen);
     const bool targetExists = isFile(target);
     if (targetExists && sameFile(source, target)) {
@@ -158,14 +162,35 @@ bool copyOrMove(Engine& e, const Path& source, const Path& target) {
     return applyAttributes(e, target);
 }
 
+// Copies the bytes of `in` to `out` from their current positions in buffer-sized chunks.
+bool pour(Engine& e, HANDLE in, HANDLE out) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kAppendChunk]);
+    char fallback[1281];
+    char* chunk = buffer ? buffer.get() : fallback;
+    const DWORD chunkSize = buffer ? kAppendChunk : sizeof fallback;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in, chunk, chunkSize, &got, nullptr))
+            return failSystem(e.call, e.errors.failed, "ReadFile");
+        if (got == 0) return true;
+        DWORD written = 0;
+        if (!WriteFile(out, chunk, got, &written, nullptr) || written != got)
+            return failSystem(e.call, e.errors.failed, "WriteFile");
+    }
+}
+
+HANDLE openSource(const Path& source) {
+    return CreateFileW(w(source), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
 bool append(Engine& e, const Path& source, const Path& target) {
     if (!sourceOpens(source)) return e.call.fail(e.errors.sourceOpen);
     // Appending a file to itself would read what it writes until the disk is full.
     if (isFile(target) && sameFile(source, target)) return e.call.fail(e.errors.targetOpen);
     if (!spaceSuffices(source, target, false)) return e.call.fail(e.errors.space);
     QuietErrors quiet;
-    OwnedHandle in(CreateFileW(w(source), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    OwnedHandle in(openSource(source));
     if (!in.ok()) return e.call.fail(e.errors.sourceOpen);
     OwnedHandle out(CreateFileW(w(target), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -173,20 +198,34 @@ bool append(Engine& e, const Path& source, const Path& target) {
     LARGE_INTEGER zero{};
     if (!SetFilePointerEx(out.get(), zero, nullptr, FILE_END))
         return failSystem(e.call, e.errors.failed, "SetFilePointer");
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kAppendChunk]);
-    char fallback[1281];
-    char* chunk = buffer ? buffer.get() : fallback;
-    const DWORD chunkSize = buffer ? kAppendChunk : sizeof fallback;
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(in.get(), chunk, chunkSize, &got, nullptr))
-            return failSystem(e.call, e.errors.failed, "ReadFile");
-        if (got == 0) break;
-        DWORD written = 0;
-        if (!WriteFile(out.get(), chunk, got, &written, nullptr) || written != got)
-            return failSystem(e.call, e.errors.failed, "WriteFile");
-    }
-    return true;
+    return pour(e, in.get(), out.get());
+}
+
+// True for the names of communications and printer ports ("COM1", "lpt2:", "PRN", "AUX"),
+// with or without a folder in front.
+bool isPort(const Path& target) {
+    Path name = namePart(target);
+    if (name.empty() && target.size() >= 2 && target.back() == u':') name = target;
+    if (!name.empty() && name.back() == u':') name.pop_back();
+    for (char16_t& c : name)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    if (name == u"PRN" || name == u"AUX") return true;
+    return name.size() == 4 && (name.compare(0, 3, u"COM") == 0 || name.compare(0, 3, u"LPT") == 0) &&
+           name[3] >= u'1' && name[3] <= u'9';
+}
+
+// A copy to a port: the source's bytes written to the device as they are.
+bool copyToPort(Engine& e, const Path& source, const Path& target) {
+    if (!sourceOpens(source)) return e.call.fail(e.errors.sourceOpen);
+    Path device = namePart(target);
+    if (!device.empty() && device.back() == u':') device.pop_back();
+    device = u"\\\\.\\" + device;
+    QuietErrors quiet;
+    OwnedHandle in(openSource(source));
+    if (!in.ok()) return e.call.fail(e.errors.sourceOpen);
+    OwnedHandle out(CreateFileW(w(device), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!out.ok()) return failSystem(e.call, e.errors.failed, "CreateFile");
+    return pour(e, in.get(), out.get());
 }
 
 bool remove(Engine& e, const Path& file) {
@@ -206,7 +245,7 @@ bool perFile(Engine& e, const Path& source, const Path& target) {
     return false;
 }
 
-// The target specification: a folder part and a name or name pattern.
+// Where the files go: a folder part and a name or name pattern.
 struct Target {
     Path folder;
     Path name;
@@ -214,20 +253,21 @@ struct Target {
 };
 
 Target targetOf(const Path& given) {
-    Path spec = given;
-    if (!hasWildcards(spec)) {
-        if (spec.empty() || spec.back() == u':' || spec.back() == u'\\' || spec.back() == u'/')
-            spec += u"*.*";
-        else if (isFolder(spec))
-            spec += u"\\*.*";
+    Path where = given;
+    if (isPort(where)) return {Path(), where, false};
+    if (!hasWildcards(where)) {
+        if (where.empty() || where.back() == u':' || where.back() == u'\\' || where.back() == u'/')
+            where += u"*.*";
+        else if (isFolder(where))
+            where += u"\\*.*";
     }
-    return {folderPart(spec), namePart(spec), hasWildcards(namePart(spec))};
+    return {folderPart(where), namePart(where), hasWildcards(namePart(where))};
 }
 
 // Runs the engine over every entry of the source list.
-bool run(Engine& e, const Path& sources, const Path& targetSpec) {
+bool run(Engine& e, const Path& sources, const Path& targetGiven) {
     const uint16_t tooLong = e.action == Action::Delete ? kErrDeleteTooLong : kErrCopyTooLong;
-    const Target target = targetOf(targetSpec);
+    const Target target = targetOf(targetGiven);
     if (e.action != Action::Delete && target.folder.size() + target.name.size() > kMaxPath)
         return e.call.fail(tooLong);
     BDS* bds = e.call.bds;

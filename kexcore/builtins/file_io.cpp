@@ -311,7 +311,8 @@ bool fileRead(Call& call) {
     // a given size; a whole-file buffer takes any line the file holds.
     const std::size_t limit = f->capacity == 0 ? kUnbufferedLineLimit
                               : f->wholeFile   ? SIZE_MAX
-                                               : f->capacity / (f->encoding == kAnsi ? 1 : 2);
+                              : f->encoding == kAnsi ? f->capacity
+                                                     : (f->capacity - 2) / 2;
     std::u16string line;
     bool any = false;
     char16_t c;
