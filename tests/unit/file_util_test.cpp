@@ -128,4 +128,50 @@ TEST(FileUtil, FilesLeftOpenAreClosedWithTheInstance) {
     EXPECT_EQ(std::string(text, got), "kept\r\n");
 }
 
+// A host that offers "itemizenull" and "itemizenull2": each answers with its name and the
+// folder flag it was given.
+std::string gAnswer;
+long KEX_CALL itemizeHost(HWND, HINSTANCE, DWORD magic, long function, KexResultCallback result,
+                          void* context, void*, void* args, long count, void*) {
+    if (magic != KEX_CALL_MAGIC) return 0;
+    const auto* values = static_cast<const KexValue*>(args);
+    const char* flag = count > 0 && (values[0].flags & KEX_VF_STRING) && values[0].str
+                           ? reinterpret_cast<const char*>(static_cast<uintptr_t>(values[0].str))
+                           : "?";
+    gAnswer = std::string(function == KEX_PARENTSTART ? "host list " : "host paths ") + flag;
+    KexValue text{};
+    text.flags = KEX_VF_STRING;
+    text.str = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(gAnswer.c_str()));
+    if (result) result(0, 0, context, &text);
+    return 0;
+}
+
+KexKeywordRow hostRow(uint32_t index, const char* name) {
+    KexKeywordRow row{};
+    row.id = KEX_PARENTSTART + index;
+    row.cls = KEX_KW_FUNCTION;
+    row.argTypes[0] = KEX_ARG_STRING;
+    row.signature = 1;
+    row.nameLength = static_cast<uint16_t>(std::strlen(name));
+    std::strncpy(row.name, name, sizeof row.name - 1);
+    return row;
+}
+
+TEST(FileUtil, AnEmptyPatternGoesToTheHost) {
+    KexKeywordRow rows[3] = {hostRow(0, "itemizenull"), hostRow(1, "itemizenull2"), {}};
+    kex::test::ScriptHost host;
+    host.setHostFunctions(rows, reinterpret_cast<void*>(itemizeHost));
+    ASSERT_EQ(host.run("a = FileItemize('')\r\nb = DirItemize('')\r\nc = FileItemPath('')\r\n"
+                       "d = FileItemize('kex-no-such-file.*')\r\n"),
+              0);
+    EXPECT_EQ(host.variable("a"), "host list 0");
+    EXPECT_EQ(host.variable("b"), "host list 1");
+    EXPECT_EQ(host.variable("c"), "host paths 0");
+    EXPECT_EQ(host.variable("d"), "");
+    // Without such a host function an empty pattern lists nothing.
+    host.setHostFunctions(nullptr, nullptr);
+    ASSERT_EQ(host.run("e = FileItemize('')\r\n"), 0);
+    EXPECT_EQ(host.variable("e"), "");
+}
+
 } // namespace
