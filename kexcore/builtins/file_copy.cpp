@@ -293,7 +293,8 @@ bool run(Engine& e, const Path& sources, const Path& targetGiven) {
                 to = target.folder + (target.pattern ? deriveName(target.name, name) : target.name);
             if (source.size() > kMaxPath || to.size() > kMaxPath) return e.call.fail(tooLong);
             if (!perFile(e, source, to)) return false;
-            if (bds->terminate) return e.call.fail(kErrCancel);
+            // The run ends after this statement; the files not reached stay as they are.
+            if (bds->terminate) return e.call.returnInt(0);
         }
     }
     return e.call.returnInt(1);

@@ -77,7 +77,7 @@ bool fileDigest(Call& call) {
         if (got == 0) break;
         if (!(keyed ? withKey->add(chunk.get(), got) : plain->add(chunk.get(), got)))
             return call.fail(kErrHashing);
-        if (call.bds->terminate) return call.fail(9999);
+        if (call.bds->terminate) return call.returnText(""); // the run ends after this statement
     }
     hashing::Bytes digest;
     if (!(keyed ? withKey->finish(&digest) : plain->finish(&digest))) return call.fail(kErrHashing);
