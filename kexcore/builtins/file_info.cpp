@@ -3,7 +3,9 @@
 // executable types, and tables of file and folder details.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 
 #include "core/arrays.h"
