@@ -99,8 +99,10 @@ bool fileDigestGetKey(Call& call) {
     if (call.given(5) && !bytesArg(call, 5, false, &salt)) return false;
     if (!hashing::deriveKey(*hashing::algorithmNamed(kHashes[hash]), password, salt,
                             static_cast<uint32_t>(iterations), static_cast<std::size_t>(length),
-                            &key))
+                            &key, &call.bds->terminate)) {
+        if (call.bds->terminate) return call.returnText(""); // the run ends after this statement
         return call.fail(kErrHashing);
+    }
     return returnDigest(call, key, format);
 }
 

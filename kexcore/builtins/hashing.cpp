@@ -14,6 +14,17 @@ constexpr Algorithm kAlgorithms[] = {
     {"SHA512", CALG_SHA_512, 128},
 };
 
+// One provider context for the process: acquiring one is far dearer than a digest, and key
+// derivation makes thousands of digests.
+HCRYPTPROV provider() {
+    static const HCRYPTPROV shared = [] {
+        HCRYPTPROV p = 0;
+        if (!CryptAcquireContextA(&p, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) p = 0;
+        return p;
+    }();
+    return shared;
+}
+
 } // namespace
 
 const Algorithm* algorithmNamed(const char* name) {
@@ -29,16 +40,12 @@ const Algorithm& algorithmOf(ALG_ID id) {
 }
 
 Digest::Digest(ALG_ID algorithm) {
-    if (!CryptAcquireContextA(&provider_, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
-        provider_ = 0;
-        return;
-    }
-    if (!CryptCreateHash(provider_, algorithm, 0, 0, &hash_)) hash_ = 0;
+    const HCRYPTPROV p = provider();
+    if (!p || !CryptCreateHash(p, algorithm, 0, 0, &hash_)) hash_ = 0;
 }
 
 Digest::~Digest() {
     if (hash_) CryptDestroyHash(hash_);
-    if (provider_) CryptReleaseContext(provider_, 0);
 }
 
 bool Digest::add(const void* data, std::size_t n) {
@@ -95,7 +102,8 @@ bool Hmac::finish(Bytes* out) {
 }
 
 bool deriveKey(const Algorithm& algorithm, const Bytes& password, const Bytes& salt,
-               uint32_t iterations, std::size_t length, Bytes* out) {
+               uint32_t iterations, std::size_t length, Bytes* out,
+               const volatile int32_t* stop) {
     out->clear();
     for (uint32_t blockNumber = 1; out->size() < length; ++blockNumber) {
         const uint8_t counter[4] = {static_cast<uint8_t>(blockNumber >> 24),
@@ -108,6 +116,7 @@ bool deriveKey(const Algorithm& algorithm, const Bytes& password, const Bytes& s
             return false;
         t = u;
         for (uint32_t k = 1; k < iterations; ++k) {
+            if (stop && *stop) return false;
             Hmac next(algorithm, password);
             if (!next.add(u.data(), u.size()) || !next.finish(&u)) return false;
             for (std::size_t i = 0; i < t.size(); ++i) t[i] ^= u[i];

@@ -38,7 +38,6 @@ public:
     bool finish(Bytes* out);
 
 private:
-    HCRYPTPROV provider_ = 0;
     HCRYPTHASH hash_ = 0;
     bool failed_ = false;
 };
@@ -61,9 +60,11 @@ private:
 // The digest of one block of bytes; false when the provider failed.
 bool digestOf(ALG_ID algorithm, const void* data, std::size_t n, Bytes* out);
 
-// PBKDF2 with HMAC of `algorithm`: `length` bytes derived from password and salt.
+// PBKDF2 with HMAC of `algorithm`: `length` bytes derived from password and salt. False when
+// the provider failed or `stop` (when given) became nonzero on the way.
 bool deriveKey(const Algorithm& algorithm, const Bytes& password, const Bytes& salt,
-               uint32_t iterations, std::size_t length, Bytes* out);
+               uint32_t iterations, std::size_t length, Bytes* out,
+               const volatile int32_t* stop = nullptr);
 
 // Hex digits of bytes (upper or lower case).
 std::string hexOf(const Bytes& bytes, bool upper = true);
