@@ -2,6 +2,7 @@
 // data, peek, poke and increment of every width, floats, strings and hex text at offsets, and
 // the bytewise functions (And, Or, Xor, Copy, Compare).
 #include "binary_buffers.h"
+#include "file_io.h"
 
 #include <windows.h>
 
@@ -448,6 +449,7 @@ using namespace binary;
 void releaseInstanceResources(BDS* bds) {
     binary::releaseAll(bds);
     dll::releaseLoaded(bds);
+    files::closeAllFiles(bds);
 }
 
 const Entry binaryBuffersBuiltins[] = {

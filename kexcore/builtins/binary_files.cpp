@@ -13,6 +13,7 @@
 #include "clipboard.h"
 #include "core/keyword_ids.h"
 #include "families.h"
+#include "hashing.h"
 #include "text_util.h"
 
 namespace kex::builtins::binary {
@@ -205,21 +206,10 @@ enum Checksum { kMd5 = 0, kSha1 = 1, kSha256 = 2, kCrc32 = 3, kCrc16 = 4 };
 
 // The digest of `bytes` by the system's cryptographic provider, as upper-case hex pairs.
 bool cryptoHash(Call& call, ALG_ID algorithm, const uint8_t* bytes, uint32_t n) {
-    HCRYPTPROV provider = 0;
-    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
-        return call.fail(kErrHash);
-    HCRYPTHASH hash = 0;
-    BYTE digest[64];
-    DWORD length = sizeof digest;
-    const bool ok = CryptCreateHash(provider, algorithm, 0, 0, &hash) &&
-                    CryptHashData(hash, bytes, n, 0) &&
-                    CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0);
-    if (hash) CryptDestroyHash(hash);
-    CryptReleaseContext(provider, 0);
-    if (!ok) return call.fail(kErrHash);
-    char text[2 * sizeof digest + 1];
-    for (DWORD i = 0; i < length; ++i) std::snprintf(text + 2 * i, 3, "%02X", digest[i]);
-    return call.returnText(text, static_cast<int>(2 * length));
+    hashing::Bytes digest;
+    if (!hashing::digestOf(algorithm, bytes, n, &digest)) return call.fail(kErrHash);
+    const std::string text = hashing::hexOf(digest);
+    return call.returnText(text.c_str(), static_cast<int>(text.size()));
 }
 
 // CRC-16 with the polynomial 0x8005 in reflected form (0xA001), start value 0.

@@ -24,7 +24,10 @@
     KEX_FAMILY(dllCall) KEX_FAMILY(winreg) KEX_FAMILY(iniFiles) \
     KEX_FAMILY(windowState) KEX_FAMILY(windowPlace) KEX_FAMILY(windowLists) KEX_FAMILY(windowWaits) \
     KEX_FAMILY(windowSystem) \
-    KEX_FAMILY(objects)
+    KEX_FAMILY(objects) \
+    KEX_FAMILY(fileCopy) KEX_FAMILY(fileIo) KEX_FAMILY(fileLists) KEX_FAMILY(fileAttributes) \
+    KEX_FAMILY(fileNames) KEX_FAMILY(fileTimes) KEX_FAMILY(dirs) KEX_FAMILY(disks) \
+    KEX_FAMILY(fileInfo) KEX_FAMILY(dropWild) KEX_FAMILY(fileDigest) KEX_FAMILY(fileInstall)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \

@@ -35,6 +35,11 @@ constexpr EntryName kEntries[kEntryCount] = {
     {"oleaut32.dll", "SafeArrayGetLBound"},
     {"oleaut32.dll", "SafeArrayGetUBound"},
     {"winmm.dll", "PlaySoundA"},
+    {"shlwapi.dll", "PathMatchSpecW"},
+    {"shlwapi.dll", "PathCompactPathW"},
+    {"version.dll", "GetFileVersionInfoSizeW"},
+    {"version.dll", "GetFileVersionInfoW"},
+    {"version.dll", "VerQueryValueW"},
 };
 
 // An entry that was looked up and is missing; never a real address.

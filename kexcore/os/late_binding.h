@@ -15,6 +15,11 @@ enum Entry : int {
     kSafeArrayGetLBound, // oleaut32
     kSafeArrayGetUBound, // oleaut32
     kPlaySoundA,        // winmm
+    kPathMatchSpecW,    // shlwapi
+    kPathCompactPathW,  // shlwapi
+    kGetFileVersionInfoSizeW, // version
+    kGetFileVersionInfoW,     // version
+    kVerQueryValueW,          // version
     kEntryCount
 };
 

@@ -50,10 +50,18 @@ public:
         HGLOBAL script = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 2);
         std::memcpy(GlobalLock(script), text.data(), text.size());
         GlobalUnlock(script);
-        frame::processHostBuffer(nullptr, instance_, script, reinterpret_cast<void*>(callback),
-                                 hostTable_);
+        frame::processHostBuffer(nullptr, instance_, script,
+                                 hostCallback_ ? hostCallback_ : reinterpret_cast<void*>(callback),
+                                 hostRows_ ? hostRows_ : hostTable_);
         GlobalFree(script);
         return service(KEX_SVC_LAST_ERROR, nullptr, 0);
+    }
+
+    // Host functions for the next runs: a table ended by an empty row and the callback that
+    // serves them (nullptr restores none).
+    void setHostFunctions(KexKeywordRow* rows, void* callback) {
+        hostRows_ = rows;
+        hostCallback_ = callback;
     }
 
     // Asks the running script to stop, as a host does from another thread.
@@ -75,6 +83,8 @@ private:
     HGLOBAL variables_ = nullptr;
     void* heap_ = nullptr;
     KexKeywordRow hostTable_[1] = {}; // no host functions
+    KexKeywordRow* hostRows_ = nullptr;
+    void* hostCallback_ = nullptr;
 };
 
 } // namespace kex::test
