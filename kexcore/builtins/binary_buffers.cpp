@@ -14,6 +14,7 @@
 #include "dispatcher.h"
 #include "dll_call.h"
 #include "families.h"
+#include "system_calls.h"
 #include "text_util.h"
 
 namespace kex::builtins::binary {
@@ -448,6 +449,8 @@ using namespace binary;
 void releaseInstanceResources(BDS* bds) {
     binary::releaseAll(bds);
     dll::releaseLoaded(bds);
+    pipes::releaseAll(bds);
+    dde::releaseAll(bds);
 }
 
 const Entry binaryBuffersBuiltins[] = {
