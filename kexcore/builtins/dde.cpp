@@ -10,6 +10,7 @@
 #include "builtin.h"
 #include "core/keyword_ids.h"
 #include "families.h"
+#include "frame/pump.h"
 #include "system_calls.h"
 #include "text_util.h"
 
@@ -103,6 +104,9 @@ bool ddeInitiate(Call& c) {
 // Runs one transaction; the data handle of a request, or a non-null marker for success.
 HDDEDATA transact(Call& c, Conversation& conv, const void* data, std::size_t bytes, const std::u16string* item,
                   UINT format, UINT type) {
+    // The exchange library finishes the previous transaction through messages to this thread;
+    // they are handled before the next one starts.
+    frame::pumpMessages(c.bds);
     DdeString itemString(conv.instance, item ? *item : std::u16string());
     if (item && !itemString.get()) return nullptr;
     DWORD result = 0;
@@ -143,7 +147,10 @@ bool ddeRequest(Call& c) {
     const std::u16string item = sys::wideArg(c, 2);
     if (item.empty()) return c.fail(kErrRequestString);
     HDDEDATA data = transact(c, *conv, nullptr, 0, &item, CF_TEXT, XTYP_REQUEST);
-    if (!data) return c.fail(kErrNullData);
+    if (!data) {
+        core::raiseWithDetail(c.bds, kErrNullData, "exchange error 0x%04X", DdeGetLastError(conv->instance));
+        return false;
+    }
     DWORD bytes = 0;
     const auto* text = reinterpret_cast<const char*>(DdeAccessData(data, &bytes));
     std::string value;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cctype>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -48,21 +49,6 @@ public:
     }
     IShellLinkW* operator->() const { return link_.operator->(); }
 
-    bool setRunAsAdministrator(bool on) {
-        ComPtr<IShellLinkDataList> data;
-        if (FAILED(link_->QueryInterface(IID_IShellLinkDataList, data.outVoid()))) return !on;
-        DWORD flags = 0;
-        data->GetFlags(&flags);
-        flags = on ? (flags | SLDF_RUNAS_USER) : (flags & ~static_cast<DWORD>(SLDF_RUNAS_USER));
-        return SUCCEEDED(data->SetFlags(flags)) || !on;
-    }
-    bool runsAsAdministrator() {
-        ComPtr<IShellLinkDataList> data;
-        DWORD flags = 0;
-        if (FAILED(link_->QueryInterface(IID_IShellLinkDataList, data.outVoid()))) return false;
-        data->GetFlags(&flags);
-        return (flags & SLDF_RUNAS_USER) != 0;
-    }
 
 private:
     ComPtr<IShellLinkW> link_;
@@ -86,6 +72,41 @@ int displayModeOf(int show) {
     return 2;
 }
 
+// The fixed 76-byte header that starts every shortcut file: its link flags at offset 20 and
+// its show command at offset 60. Read and patched directly, because not every shell reports
+// back (or keeps) the show command and the run-as-administrator flag it was given.
+constexpr DWORD kHeaderSize = 76;
+constexpr DWORD kFlagsOffset = 20;
+constexpr DWORD kShowOffset = 60;
+
+bool headerField(const std::u16string& path, DWORD offset, DWORD* value) {
+    HANDLE file = CreateFileW(sys::wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BYTE header[kHeaderSize] = {};
+    DWORD got = 0;
+    const bool read = ReadFile(file, header, sizeof header, &got, nullptr) && got == sizeof header;
+    CloseHandle(file);
+    if (!read || header[0] != kHeaderSize) return false;
+    std::memcpy(value, header + offset, sizeof *value);
+    return true;
+}
+
+// Sets or clears the run-as-administrator bit of a saved shortcut's link flags.
+bool storeRunAsAdministrator(const std::u16string& path, bool on) {
+    DWORD flags;
+    if (!headerField(path, kFlagsOffset, &flags)) return false;
+    const DWORD wanted = on ? (flags | SLDF_RUNAS_USER) : (flags & ~static_cast<DWORD>(SLDF_RUNAS_USER));
+    if (wanted == flags) return true;
+    HANDLE file = CreateFileW(sys::wide(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    const bool ok = SetFilePointer(file, kFlagsOffset, nullptr, FILE_BEGIN) == kFlagsOffset &&
+                    WriteFile(file, &wanted, sizeof wanted, &put, nullptr) && put == sizeof wanted;
+    CloseHandle(file);
+    return ok;
+}
+
 // The full path of a shortcut file named by argument n.
 std::u16string linkPath(const Call& c, int n) {
     const std::u16string name = sys::wideArg(c, n);
@@ -105,12 +126,16 @@ bool applyMain(Call& c, Shortcut& link) {
     link->SetArguments(sys::wide(sys::wideArg(c, 3)));
     link->SetWorkingDirectory(sys::wide(sys::wideArg(c, 4)));
     link->SetShowCmd(show);
-    link.setRunAsAdministrator((flags & kFlagRunAsAdministrator) != 0);
     return true;
 }
 
-bool saveOrFail(Call& c, Shortcut& link, const std::u16string& path) {
-    if (!link.save(path)) return c.fail(kErrSave);
+// Saves the shortcut with the run-as-administrator flag of argument 6; when that is not given,
+// an existing shortcut keeps its flag and a new one has none.
+bool saveOrFail(Call& c, Shortcut& link, const std::u16string& path, bool existing) {
+    DWORD before = 0;
+    const bool hadFlag = existing && headerField(path, kFlagsOffset, &before) && (before & SLDF_RUNAS_USER);
+    const bool runAs = c.given(6) ? (c.integer(6) & kFlagRunAsAdministrator) != 0 : hadFlag;
+    if (!link.save(path) || !storeRunAsAdministrator(path, runAs)) return c.fail(kErrSave);
     return c.returnInt(1);
 }
 
@@ -121,18 +146,18 @@ bool shortcutMake(Call& c) {
     Shortcut link;
     if (!link.create()) return c.fail(kErrSave);
     if (!applyMain(c, link)) return false;
-    return saveOrFail(c, link, linkPath(c, 1));
+    return saveOrFail(c, link, linkPath(c, 1), false);
 }
 
 // ShortcutEdit(link, target, parameters, folder, mode [, flags]): the same fields of an
-// existing shortcut; its description, hotkey and icon stay.
+// existing shortcut; its description, hotkey and icon stay, and its flags when none are given.
 bool shortcutEdit(Call& c) {
     ComScope com;
     Shortcut link;
     const std::u16string path = linkPath(c, 1);
     if (!link.load(path)) return c.fail(kErrRead);
     if (!applyMain(c, link)) return false;
-    return saveOrFail(c, link, path);
+    return saveOrFail(c, link, path, true);
 }
 
 // Hotkeys are written as keys are sent: "^" Ctrl, "+" Shift, "!" Alt, then one letter or
@@ -193,7 +218,7 @@ std::string hotkeyText(WORD hotkey) {
 }
 
 // ShortcutExtra(link, description, hotkey, icon file, icon index [, flags]): the other fields
-// of an existing shortcut. Flags as ShortcutMake's.
+// of an existing shortcut. Flags as ShortcutMake's; when none are given the shortcut keeps its.
 bool shortcutExtra(Call& c) {
     ComScope com;
     Shortcut link;
@@ -206,8 +231,7 @@ bool shortcutExtra(Call& c) {
     link->SetDescription(sys::wide(sys::wideArg(c, 2)));
     link->SetHotkey(hotkey);
     link->SetIconLocation(sys::wide(sys::wideArg(c, 4)), c.integer(5));
-    link.setRunAsAdministrator((flags & kFlagRunAsAdministrator) != 0);
-    return saveOrFail(c, link, path);
+    return saveOrFail(c, link, path, true);
 }
 
 // ShortcutInfo(link [, raw]): a tab-delimited list of target, parameters, working folder,
@@ -217,7 +241,8 @@ bool shortcutExtra(Call& c) {
 bool shortcutInfo(Call& c) {
     ComScope com;
     Shortcut link;
-    if (!link.load(linkPath(c, 1))) return c.fail(kErrRead);
+    const std::u16string path = linkPath(c, 1);
+    if (!link.load(path)) return c.fail(kErrRead);
     wchar_t target[MAX_PATH + 1] = {}, folder[MAX_PATH + 1] = {}, description[MAX_PATH + 1] = {};
     wchar_t icon[MAX_PATH + 1] = {}, parameters[4096] = {};
     const DWORD raw = text::intOr(c, 2, 0) == 1 ? SLGP_RAWPATH : 0;
@@ -227,7 +252,10 @@ bool shortcutInfo(Call& c) {
     link->GetDescription(description, MAX_PATH);
     int show = SW_SHOWNORMAL, iconIndex = 0;
     WORD hotkey = 0;
-    link->GetShowCmd(&show);
+    DWORD stored = 0, linkFlags = 0;
+    if (headerField(path, kShowOffset, &stored)) show = static_cast<int>(stored);
+    else link->GetShowCmd(&show);
+    headerField(path, kFlagsOffset, &linkFlags);
     link->GetHotkey(&hotkey);
     link->GetIconLocation(icon, MAX_PATH, &iconIndex);
     const std::u16string tab(1, u'\t');
@@ -237,7 +265,7 @@ bool shortcutInfo(Call& c) {
     out += sys::fromWide(description) + tab;
     out += windows::toWide(c.bds, hotkeyText(hotkey).c_str()) + tab + sys::fromWide(icon) + tab;
     out += windows::toWide(c.bds, (std::to_string(iconIndex) + "\t" +
-                                   (link.runsAsAdministrator() ? "1" : "0")).c_str());
+                                   ((linkFlags & SLDF_RUNAS_USER) ? "1" : "0")).c_str());
     return sys::returnNarrow(c, out);
 }
 
