@@ -228,6 +228,8 @@ bool shortcutExtra(Call& c) {
     const int32_t flags = text::intOr(c, 6, 0);
     if (flags & ~kFlagRunAsAdministrator) return c.fail(kErrFlags);
     if (!link.load(path)) return c.fail(kErrRead);
+    DWORD show;
+    if (headerField(path, kShowOffset, &show)) link->SetShowCmd(static_cast<int>(show)); // kept as stored
     link->SetDescription(sys::wide(sys::wideArg(c, 2)));
     link->SetHotkey(hotkey);
     link->SetIconLocation(sys::wide(sys::wideArg(c, 4)), c.integer(5));
