@@ -1,6 +1,7 @@
 // kexcore/builtins/environment.cpp - the process environment and the machine's names:
 // Environment, EnvironSet, EnvItemize, ComputerNameGet, ComputerNameSet and NetInfo.
 #include <windows.h>
+
 #include <winnetwk.h>
 
 #include <string>
@@ -19,10 +20,10 @@ namespace {
 
 using sys::guarded;
 
-constexpr uint16_t kErrRequest = text::kErrRequest;  // 1809 Invalid request number
-constexpr uint16_t kErrNameSet = 1940;               // ComputerNameSet: Unable to set ...
-constexpr uint16_t kErrEnvironSet = 1941;            // EnvironSet: Unable to set ...
-constexpr uint16_t kErrEnvironName = 1942;           // Environment: Invalid variable name
+constexpr uint16_t kErrRequest = text::kErrRequest; // 1809 Invalid request number
+constexpr uint16_t kErrNameSet = 1940;              // ComputerNameSet: Unable to set ...
+constexpr uint16_t kErrEnvironSet = 1941;           // EnvironSet: Unable to set ...
+constexpr uint16_t kErrEnvironName = 1942;          // Environment: Invalid variable name
 
 // A variable name may not be empty or hold "=" (the system keeps per-drive folders under
 // names that start with one).
@@ -33,14 +34,17 @@ bool validVariableName(const std::u16string& name) {
 // Environment(name): the value of an environment variable of the process, "" when unset.
 bool environment(Call& c) {
     const std::u16string name = sys::wideArg(c, 1);
-    if (!validVariableName(name)) return c.fail(kErrEnvironName);
+    if (!validVariableName(name))
+        return c.fail(kErrEnvironName);
     std::vector<wchar_t> value(256);
     for (;;) {
         SetLastError(0);
         const DWORD n = GetEnvironmentVariableW(sys::wide(name), value.data(),
                                                 static_cast<DWORD>(value.size()));
-        if (n == 0) return c.returnText("", 0); // unset, or set to nothing
-        if (n < value.size()) return sys::returnNarrow(c, sys::fromWide(value.data(), n));
+        if (n == 0)
+            return c.returnText("", 0); // unset, or set to nothing
+        if (n < value.size())
+            return sys::returnNarrow(c, sys::fromWide(value.data(), n));
         value.resize(n + 1);
     }
 }
@@ -50,8 +54,10 @@ bool environment(Call& c) {
 bool environSet(Call& c) {
     const std::u16string name = sys::wideArg(c, 1);
     const std::u16string value = sys::wideArg(c, 2);
-    if (!validVariableName(name)) return c.fail(kErrEnvironName);
-    const BOOL ok = SetEnvironmentVariableW(sys::wide(name), value.empty() ? nullptr : sys::wide(value));
+    if (!validVariableName(name))
+        return c.fail(kErrEnvironName);
+    const BOOL ok =
+        SetEnvironmentVariableW(sys::wide(name), value.empty() ? nullptr : sys::wide(value));
     if (!ok && !(value.empty() && GetLastError() == ERROR_ENVVAR_NOT_FOUND))
         return c.fail(kErrEnvironSet);
     return c.returnInt(1);
@@ -61,11 +67,14 @@ bool environSet(Call& c) {
 // the system's hidden per-drive entries (names that start with "=") are left out.
 bool envItemize(Call& c) {
     wchar_t* block = GetEnvironmentStringsW();
-    if (!block) return c.fail(text::kErrNoMemory);
+    if (!block)
+        return c.fail(text::kErrNoMemory);
     std::u16string out;
     for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
-        if (entry[0] == L'=') continue;
-        if (!out.empty()) out.push_back(u'\n');
+        if (entry[0] == L'=')
+            continue;
+        if (!out.empty())
+            out.push_back(u'\n');
         out += sys::fromWide(entry);
     }
     FreeEnvironmentStringsW(block);
@@ -78,13 +87,15 @@ constexpr int32_t kLastNameFormat = ComputerNamePhysicalDnsFullyQualified;
 
 bool computerNameGet(Call& c) {
     const int32_t request = c.integer(1);
-    if (request < 0 || request > kLastNameFormat) return c.fail(kErrRequest);
+    if (request < 0 || request > kLastNameFormat)
+        return c.fail(kErrRequest);
     const auto format = static_cast<COMPUTER_NAME_FORMAT>(request);
     DWORD size = 0;
     GetComputerNameExW(format, nullptr, &size);
     std::vector<wchar_t> name(size + 1);
     size = static_cast<DWORD>(name.size());
-    if (!GetComputerNameExW(format, name.data(), &size)) return c.returnText("", 0);
+    if (!GetComputerNameExW(format, name.data(), &size))
+        return c.returnText("", 0);
     return sys::returnNarrow(c, sys::fromWide(name.data(), size));
 }
 
@@ -96,9 +107,11 @@ bool computerNameSet(Call& c) {
                                                     ComputerNamePhysicalDnsHostname,
                                                     ComputerNamePhysicalDnsDomain};
     const int32_t request = c.integer(2);
-    if (request < 0 || request > 2) return c.fail(kErrRequest);
+    if (request < 0 || request > 2)
+        return c.fail(kErrRequest);
     const std::u16string name = sys::wideArg(c, 1);
-    if (name.empty() && request != 2) return c.fail(kErrNameSet);
+    if (name.empty() && request != 2)
+        return c.fail(kErrNameSet);
     if (!SetComputerNameExW(kFormats[request], sys::wide(name))) {
         core::raiseWithDetail(c.bds, kErrNameSet, "%s", sys::systemMessage(GetLastError()).c_str());
         return false;
@@ -111,29 +124,34 @@ std::vector<std::u16string> networkProviders() {
     std::vector<std::u16string> out;
     HKEY order;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                      L"SYSTEM\\CurrentControlSet\\Control\\NetworkProvider\\Order", 0,
-                      KEY_READ, &order) != ERROR_SUCCESS)
+                      L"SYSTEM\\CurrentControlSet\\Control\\NetworkProvider\\Order", 0, KEY_READ,
+                      &order) != ERROR_SUCCESS)
         return out;
     wchar_t list[1024] = {};
     DWORD bytes = sizeof list - sizeof(wchar_t);
     const bool read = RegQueryValueExW(order, L"ProviderOrder", nullptr, nullptr,
                                        reinterpret_cast<BYTE*>(list), &bytes) == ERROR_SUCCESS;
     RegCloseKey(order);
-    if (!read) return out;
+    if (!read)
+        return out;
     std::u16string services = sys::fromWide(list);
     std::size_t from = 0;
     while (from <= services.size()) {
         std::size_t comma = services.find(u',', from);
-        if (comma == std::u16string::npos) comma = services.size();
+        if (comma == std::u16string::npos)
+            comma = services.size();
         const std::u16string service = services.substr(from, comma - from);
         from = comma + 1;
-        if (service.empty()) continue;
+        if (service.empty())
+            continue;
         // The display name lives with the provider's service; its key name stands in for it.
-        const std::u16string key = u"SYSTEM\\CurrentControlSet\\Services\\" + service + u"\\NetworkProvider";
+        const std::u16string key =
+            u"SYSTEM\\CurrentControlSet\\Services\\" + service + u"\\NetworkProvider";
         wchar_t name[256] = {};
         DWORD size = sizeof name - sizeof(wchar_t);
-        if (RegGetValueW(HKEY_LOCAL_MACHINE, sys::wide(key), L"Name", RRF_RT_REG_SZ, nullptr,
-                         name, &size) == ERROR_SUCCESS && name[0])
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, sys::wide(key), L"Name", RRF_RT_REG_SZ, nullptr, name,
+                         &size) == ERROR_SUCCESS &&
+            name[0])
             out.push_back(sys::fromWide(name));
         else
             out.push_back(service);
@@ -146,11 +164,13 @@ std::vector<std::u16string> networkProviders() {
 // 2 the name under which the user is known to the network.
 bool netInfo(Call& c) {
     switch (c.integer(1)) {
-    case 0: return c.returnText(frame::osInfo().nt ? "WINNT" : "WIN95");
+    case 0:
+        return c.returnText(frame::osInfo().nt ? "WINNT" : "WIN95");
     case 1: {
         std::u16string list;
         for (const std::u16string& name : networkProviders()) {
-            if (!list.empty()) list.push_back(u'\t');
+            if (!list.empty())
+                list.push_back(u'\t');
             list += name;
         }
         return sys::returnNarrow(c, list);
@@ -160,11 +180,13 @@ bool netInfo(Call& c) {
         DWORD size = 511;
         if (WNetGetUserW(nullptr, user, &size) != NO_ERROR) {
             size = 511;
-            if (!GetUserNameW(user, &size)) user[0] = 0;
+            if (!GetUserNameW(user, &size))
+                user[0] = 0;
         }
         return sys::returnNarrow(c, sys::fromWide(user));
     }
-    default: return c.fail(kErrRequest);
+    default:
+        return c.fail(kErrRequest);
     }
 }
 
@@ -178,6 +200,7 @@ const Entry environmentBuiltins[] = {
     {core::kwEnvironment, guarded<environment>},
     {core::kwNetInfo, guarded<netInfo>},
 };
-const std::size_t environmentBuiltinCount = sizeof environmentBuiltins / sizeof environmentBuiltins[0];
+const std::size_t environmentBuiltinCount =
+    sizeof environmentBuiltins / sizeof environmentBuiltins[0];
 
 } // namespace kex::builtins

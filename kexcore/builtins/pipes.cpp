@@ -40,9 +40,11 @@ struct Pipe {
 Pipe g_pipes[kSlots]; // process-wide; each pipe belongs to the instance that opened it
 
 void closeSlot(Pipe& p) {
-    if (p.server) DisconnectNamedPipe(p.handle);
+    if (p.server)
+        DisconnectNamedPipe(p.handle);
     CloseHandle(p.handle);
-    if (p.event) CloseHandle(p.event);
+    if (p.event)
+        CloseHandle(p.event);
     p = Pipe();
 }
 
@@ -61,7 +63,8 @@ Pipe* pipeOf(Call& c, int32_t handle, int expectServer /* 1 server, 0 client, -1
 int32_t keep(Call& c, HANDLE handle, bool server, const std::u16string& name) {
     for (int slot = 0; slot < kSlots; ++slot) {
         Pipe& p = g_pipes[slot];
-        if (p.handle) continue;
+        if (p.handle)
+            continue;
         p.handle = handle;
         p.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         p.owner = c.bds;
@@ -76,23 +79,30 @@ int32_t keep(Call& c, HANDLE handle, bool server, const std::u16string& name) {
 
 // "\\.\pipe\name" from "name"; full names ("\\server\pipe\name") stay as they are.
 std::u16string fullName(const std::u16string& name) {
-    if (name.size() > 2 && name[0] == u'\\' && name[1] == u'\\') return name;
+    if (name.size() > 2 && name[0] == u'\\' && name[1] == u'\\')
+        return name;
     return u"\\\\.\\pipe\\" + name;
 }
 
 // Seconds as milliseconds; a negative timeout waits without limit.
-int64_t timeoutMs(int32_t seconds) { return seconds < 0 ? -1 : static_cast<int64_t>(seconds) * 1000; }
+int64_t timeoutMs(int32_t seconds) {
+    return seconds < 0 ? -1 : static_cast<int64_t>(seconds) * 1000;
+}
 
 enum class Io { Done, TimedOut, Broken };
 
 // Waits for an overlapped operation started on `p`; cancels it when time is up.
 Io finish(Call& c, Pipe& p, OVERLAPPED& ov, int64_t ms, DWORD* bytes, DWORD* error) {
-    const bool done = sys::pollUntil(c.bds, ms, [&] { return WaitForSingleObject(ov.hEvent, 0) == WAIT_OBJECT_0; });
-    if (!done) CancelIo(p.handle);
+    const bool done = sys::pollUntil(
+        c.bds, ms, [&] { return WaitForSingleObject(ov.hEvent, 0) == WAIT_OBJECT_0; });
+    if (!done)
+        CancelIo(p.handle);
     const BOOL ok = GetOverlappedResult(p.handle, &ov, bytes, TRUE);
     *error = ok ? 0 : GetLastError();
-    if (ok || *error == ERROR_MORE_DATA) return Io::Done;
-    if (*error == ERROR_OPERATION_ABORTED) return Io::TimedOut;
+    if (ok || *error == ERROR_MORE_DATA)
+        return Io::Done;
+    if (*error == ERROR_OPERATION_ABORTED)
+        return Io::TimedOut;
     return Io::Broken;
 }
 
@@ -110,13 +120,21 @@ Io readMessage(Call& c, Pipe& p, int64_t ms, std::string* out) {
             io = Io::Done;
         } else {
             error = GetLastError();
-            if (error == ERROR_IO_PENDING) io = finish(c, p, ov, ms, &got, &error);
-            else if (error == ERROR_MORE_DATA) io = GetOverlappedResult(p.handle, &ov, &got, FALSE) || GetLastError() == ERROR_MORE_DATA ? Io::Done : Io::Broken;
-            else io = Io::Broken;
+            if (error == ERROR_IO_PENDING)
+                io = finish(c, p, ov, ms, &got, &error);
+            else if (error == ERROR_MORE_DATA)
+                io = GetOverlappedResult(p.handle, &ov, &got, FALSE) ||
+                             GetLastError() == ERROR_MORE_DATA
+                         ? Io::Done
+                         : Io::Broken;
+            else
+                io = Io::Broken;
         }
-        if (io != Io::Done) return io;
+        if (io != Io::Done)
+            return io;
         out->append(chunk.data(), got);
-        if (error != ERROR_MORE_DATA) return Io::Done;
+        if (error != ERROR_MORE_DATA)
+            return Io::Done;
     }
 }
 
@@ -125,14 +143,18 @@ Io writeMessage(Call& c, Pipe& p, const std::string& data) {
     ov.hEvent = p.event;
     ResetEvent(p.event);
     DWORD put = 0, error = 0;
-    if (WriteFile(p.handle, data.data(), static_cast<DWORD>(data.size()), &put, &ov)) return Io::Done;
-    if (GetLastError() != ERROR_IO_PENDING) return Io::Broken;
+    if (WriteFile(p.handle, data.data(), static_cast<DWORD>(data.size()), &put, &ov))
+        return Io::Done;
+    if (GetLastError() != ERROR_IO_PENDING)
+        return Io::Broken;
     return finish(c, p, ov, -1, &put, &error);
 }
 
 bool returnRead(Call& c, Io io, const std::string& data) {
-    if (io == Io::TimedOut) return c.returnText(kTimedOut);
-    if (io == Io::Broken) return c.returnText(kClosed);
+    if (io == Io::TimedOut)
+        return c.returnText(kTimedOut);
+    if (io == Io::Broken)
+        return c.returnText(kClosed);
     return c.returnText(data.data(), static_cast<int>(data.size()));
 }
 
@@ -140,15 +162,17 @@ bool returnRead(Call& c, Io io, const std::string& data) {
 // limit) for a client. Returns the pipe's handle, or 0 when no client came in time.
 bool pipeServerCreate(Call& c) {
     const std::u16string name = fullName(sys::wideArg(c, 1));
-    HANDLE handle = CreateNamedPipeW(sys::wide(name), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                     PIPE_UNLIMITED_INSTANCES, kBufferBytes, kBufferBytes, 0, nullptr);
+    HANDLE handle =
+        CreateNamedPipeW(sys::wide(name), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                         PIPE_UNLIMITED_INSTANCES, kBufferBytes, kBufferBytes, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         core::raiseWithDetail(c.bds, kErrCreate, "%s", sys::systemMessage(GetLastError()).c_str());
         return false;
     }
     const int32_t script = keep(c, handle, true, name);
-    if (!script) return false;
+    if (!script)
+        return false;
     Pipe& p = g_pipes[script - kFirstHandle];
     OVERLAPPED ov{};
     ov.hEvent = p.event;
@@ -173,21 +197,24 @@ bool pipeServerCreate(Call& c) {
 // came within `timeout` seconds, "*ERROR*" when the client has closed its end.
 bool pipeServerRead(Call& c) {
     Pipe* p = pipeOf(c, c.integer(1), 1);
-    if (!p) return false;
+    if (!p)
+        return false;
     std::string data;
     const Io io = readMessage(c, *p, timeoutMs(c.integer(2)), &data);
     return returnRead(c, io, data);
 }
 
 bool writeOrFail(Call& c, Pipe& p, const std::string& data) {
-    if (writeMessage(c, p, data) != Io::Done) return c.fail(kErrWrite);
+    if (writeMessage(c, p, data) != Io::Done)
+        return c.fail(kErrWrite);
     return c.returnInt(1);
 }
 
 // PipeServerWrite(handle, message): sends one message to the client. Returns 1.
 bool pipeServerWrite(Call& c) {
     Pipe* p = pipeOf(c, c.integer(1), 1);
-    if (!p) return false;
+    if (!p)
+        return false;
     return writeOrFail(c, *p, c.text(2));
 }
 
@@ -195,7 +222,8 @@ bool pipeServerWrite(Call& c) {
 // end first (so that it can read the last reply), then closes the pipe. Returns 1.
 bool pipeServerClose(Call& c) {
     Pipe* p = pipeOf(c, c.integer(1), 1);
-    if (!p) return false;
+    if (!p)
+        return false;
     const int32_t seconds = c.integer(2);
     if (seconds != 0) {
         HANDLE handle = p->handle;
@@ -224,7 +252,8 @@ bool pipeClientOpen(Call& c) {
                (error != ERROR_FILE_NOT_FOUND && error != ERROR_PIPE_BUSY);
     });
     if (handle == INVALID_HANDLE_VALUE) {
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PIPE_BUSY) return c.returnInt(0);
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PIPE_BUSY)
+            return c.returnInt(0);
         core::raiseWithDetail(c.bds, kErrOpen, "%s", sys::systemMessage(error).c_str());
         return false;
     }
@@ -239,8 +268,10 @@ bool pipeClientOpen(Call& c) {
 // closed its end.
 bool pipeClientSendRecvData(Call& c) {
     Pipe* p = pipeOf(c, c.integer(1), 0);
-    if (!p) return false;
-    if (writeMessage(c, *p, c.text(2)) != Io::Done) return c.fail(kErrWrite);
+    if (!p)
+        return false;
+    if (writeMessage(c, *p, c.text(2)) != Io::Done)
+        return c.fail(kErrWrite);
     std::string reply;
     const Io io = readMessage(c, *p, timeoutMs(c.integer(3)), &reply);
     return returnRead(c, io, reply);
@@ -249,7 +280,8 @@ bool pipeClientSendRecvData(Call& c) {
 // PipeClientClose(handle): closes the client's end. Returns 1.
 bool pipeClientClose(Call& c) {
     Pipe* p = pipeOf(c, c.integer(1), 0);
-    if (!p) return false;
+    if (!p)
+        return false;
     closeSlot(*p);
     return c.returnInt(1);
 }
@@ -262,18 +294,24 @@ bool pipeInfo(Call& c) {
     if (request == 0) {
         std::string list;
         for (int slot = 0; slot < kSlots; ++slot) {
-            if (!g_pipes[slot].handle || g_pipes[slot].owner != c.bds) continue;
-            if (!list.empty()) list += '\t';
+            if (!g_pipes[slot].handle || g_pipes[slot].owner != c.bds)
+                continue;
+            if (!list.empty())
+                list += '\t';
             list += std::to_string(kFirstHandle + slot);
         }
         return c.returnText(list.c_str());
     }
-    if (request < 0 || request > 4) return c.fail(text::kErrRequest);
+    if (request < 0 || request > 4)
+        return c.fail(text::kErrRequest);
     Pipe* p = pipeOf(c, c.integer(2), -1);
-    if (!p) return false;
+    if (!p)
+        return false;
     switch (request) {
-    case 1: return c.returnInt(p->server ? 1 : 2);
-    case 2: return sys::returnNarrow(c, p->name);
+    case 1:
+        return c.returnInt(p->server ? 1 : 2);
+    case 2:
+        return sys::returnNarrow(c, p->name);
     case 3: {
         ULONG id = 0;
         const BOOL ok = p->server ? GetNamedPipeClientProcessId(p->handle, &id)
@@ -282,7 +320,8 @@ bool pipeInfo(Call& c) {
     }
     default: {
         DWORD waiting = 0;
-        if (!PeekNamedPipe(p->handle, nullptr, 0, nullptr, &waiting, nullptr)) waiting = 0;
+        if (!PeekNamedPipe(p->handle, nullptr, 0, nullptr, &waiting, nullptr))
+            waiting = 0;
         return c.returnInt(static_cast<int32_t>(waiting));
     }
     }
@@ -292,7 +331,8 @@ bool pipeInfo(Call& c) {
 
 void releaseAll(BDS* bds) {
     for (Pipe& p : g_pipes)
-        if (p.handle && p.owner == bds) closeSlot(p);
+        if (p.handle && p.owner == bds)
+            closeSlot(p);
 }
 
 } // namespace pipes

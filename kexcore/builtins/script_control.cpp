@@ -24,9 +24,9 @@ namespace {
 using sys::guarded;
 
 constexpr uint16_t kErrRequest = text::kErrRequest; // 1809 Invalid request number
-constexpr uint16_t kErrSeverity = 1948;   // ErrorEvent: Invalid severity
-constexpr uint16_t kErrUserCode = 1949;   // ErrorEvent: Invalid error number
-constexpr uint16_t kErrEndSession = 1950; // EndSession: The session could not be ended
+constexpr uint16_t kErrSeverity = 1948;             // ErrorEvent: Invalid severity
+constexpr uint16_t kErrUserCode = 1949;             // ErrorEvent: Invalid error number
+constexpr uint16_t kErrEndSession = 1950;           // EndSession: The session could not be ended
 constexpr uint16_t kErrUserMinor = 1668;
 constexpr uint16_t kErrUserModerate = 2669;
 constexpr uint16_t kErrUserSevere = 3670;
@@ -49,7 +49,8 @@ bool nameMatches(const char* pattern, const char* name) {
             return false;
         }
     }
-    while (*pattern == '*') ++pattern;
+    while (*pattern == '*')
+        ++pattern;
     return *pattern == 0;
 }
 
@@ -57,18 +58,23 @@ bool nameMatches(const char* pattern, const char* name) {
 // pattern (`*` and `?`, case-insensitive); returns how many were dropped.
 bool dropWild(Call& c) {
     std::string pattern = c.text(1);
-    if (!pattern.empty()) CharLowerBuffA(pattern.data(), static_cast<DWORD>(pattern.size()));
+    if (!pattern.empty())
+        CharLowerBuffA(pattern.data(), static_cast<DWORD>(pattern.size()));
     std::vector<std::string> names;
     for (uint16_t slot = 1; slot < c.bds->varCount; ++slot) {
         const KexVariable& v = c.bds->vars[slot];
-        if (v.flags == 0 || v.flags == KEX_VF_NAMEONLY) continue;
-        if (nameMatches(pattern.c_str(), v.name)) names.emplace_back(v.name);
+        if (v.flags == 0 || v.flags == KEX_VF_NAMEONLY)
+            continue;
+        if (nameMatches(pattern.c_str(), v.name))
+            names.emplace_back(v.name);
     }
     int32_t dropped = 0;
     for (const std::string& name : names) {
-        if (core::varType(c.bds, name.c_str()) == 0) continue;
+        if (core::varType(c.bds, name.c_str()) == 0)
+            continue;
         core::varDrop(c.bds, name.c_str());
-        if (core::varType(c.bds, name.c_str()) == 0) ++dropped;
+        if (core::varType(c.bds, name.c_str()) == 0)
+            ++dropped;
     }
     return c.returnInt(dropped);
 }
@@ -76,7 +82,8 @@ bool dropWild(Call& c) {
 // Terminate(condition, title, message): when the condition is true, shows the message (unless
 // both texts are empty) and ends the run as Exit does; otherwise returns 0.
 bool terminate(Call& c) {
-    if (c.integer(1) == 0) return c.returnInt(0);
+    if (c.integer(1) == 0)
+        return c.returnInt(0);
     const char* title = c.text(2);
     const char* message = c.text(3);
     if (*title || *message)
@@ -92,16 +99,26 @@ bool terminate(Call& c) {
 bool errorEvent(Call& c) {
     uint16_t code;
     switch (c.integer(1)) {
-    case -1: code = kErrUserMinor; break;
-    case -2: code = kErrUserModerate; break;
-    case -3: code = kErrUserSevere; break;
-    default: return c.fail(kErrSeverity);
+    case -1:
+        code = kErrUserMinor;
+        break;
+    case -2:
+        code = kErrUserModerate;
+        break;
+    case -3:
+        code = kErrUserSevere;
+        break;
+    default:
+        return c.fail(kErrSeverity);
     }
     const int32_t number = c.integer(2);
-    if (number < 0 || number > 0xFFFF) return c.fail(kErrUserCode);
+    if (number < 0 || number > 0xFFFF)
+        return c.fail(kErrUserCode);
     const char* message = c.text(3);
-    if (*message) core::raiseWithDetail(c.bds, code, "%s", message);
-    else setError(c.bds, code);
+    if (*message)
+        core::raiseWithDetail(c.bds, code, "%s", message);
+    else
+        setError(c.bds, code);
     c.bds->err.secondary = static_cast<uint16_t>(number);
     return false;
 }
@@ -123,37 +140,45 @@ bool dataCast(Call& c) {
     BDS* bds = c.bds;
     switch (c.integer(2)) {
     case 0:
-        if (core::toInteger(bds, &v, true) || (!failed(bds) && core::toFloat(bds, &v) && core::toInteger(bds, &v, true)))
+        if (core::toInteger(bds, &v, true) ||
+            (!failed(bds) && core::toFloat(bds, &v) && core::toInteger(bds, &v, true)))
             return c.returnInt(v.ival);
         return failed(bds) ? false : c.badArgument(3057, 1);
     case 1:
-        if (!core::toFloat(bds, &v)) return c.fail(3340);
+        if (!core::toFloat(bds, &v))
+            return c.fail(3340);
         return c.returnFloat(v.fval);
     case 2:
-        if (!core::toText(bds, &v)) return c.fail(3056);
+        if (!core::toText(bds, &v))
+            return c.fail(3056);
         return c.returnText(c.text(1));
     case 3: {
-        if (!core::toFloat(bds, &v)) return c.fail(3340);
+        if (!core::toFloat(bds, &v))
+            return c.fail(3340);
         const float single = static_cast<float>(v.fval);
         int32_t bits;
         std::memcpy(&bits, &single, sizeof bits);
         return c.returnInt(bits);
     }
     case 4: {
-        if (!core::toInteger(bds, &v, true)) return failed(bds) ? false : c.badArgument(3057, 1);
+        if (!core::toInteger(bds, &v, true))
+            return failed(bds) ? false : c.badArgument(3057, 1);
         float single;
         std::memcpy(&single, &v.ival, sizeof single);
         return c.returnFloat(single);
     }
-    default: return c.fail(kErrRequest);
+    default:
+        return c.fail(kErrRequest);
     }
 }
 
 // EndSession(): asks the system to end the user's session (programs are asked to close
 // first; none is forced). Once the system has agreed the script stops: its session is ending.
 bool endSession(Call& c) {
-    if (!systemOperations().exitWindows(EWX_LOGOFF, SHTDN_REASON_MAJOR_OTHER | SHTDN_REASON_FLAG_PLANNED)) {
-        core::raiseWithDetail(c.bds, kErrEndSession, "%s", sys::systemMessage(GetLastError()).c_str());
+    if (!systemOperations().exitWindows(EWX_LOGOFF,
+                                        SHTDN_REASON_MAJOR_OTHER | SHTDN_REASON_FLAG_PLANNED)) {
+        core::raiseWithDetail(c.bds, kErrEndSession, "%s",
+                              sys::systemMessage(GetLastError()).c_str());
         return false;
     }
     c.bds->terminate = 1;
@@ -163,13 +188,11 @@ bool endSession(Call& c) {
 } // namespace
 
 const Entry scriptControlBuiltins[] = {
-    {core::kwDataCast, guarded<dataCast>},
-    {core::kwDropWild, guarded<dropWild>},
-    {core::kwEndSession, guarded<endSession>},
-    {core::kwErrorEvent, guarded<errorEvent>},
-    {core::kwExclusive, guarded<exclusive>},
-    {core::kwTerminate, guarded<terminate>},
+    {core::kwDataCast, guarded<dataCast>},     {core::kwDropWild, guarded<dropWild>},
+    {core::kwEndSession, guarded<endSession>}, {core::kwErrorEvent, guarded<errorEvent>},
+    {core::kwExclusive, guarded<exclusive>},   {core::kwTerminate, guarded<terminate>},
 };
-const std::size_t scriptControlBuiltinCount = sizeof scriptControlBuiltins / sizeof scriptControlBuiltins[0];
+const std::size_t scriptControlBuiltinCount =
+    sizeof scriptControlBuiltins / sizeof scriptControlBuiltins[0];
 
 } // namespace kex::builtins

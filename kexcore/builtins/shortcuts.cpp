@@ -1,12 +1,13 @@
 // kexcore/builtins/shortcuts.cpp - shell shortcuts (.lnk files) and the shell's folders:
 // ShortcutMake, ShortcutEdit, ShortcutExtra, ShortcutInfo and ShortcutDir.
 #include <windows.h>
+
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -35,7 +36,7 @@ constexpr int32_t kFlagRunAsAdministrator = 1;
 
 // One shortcut file, opened for reading and writing.
 class Shortcut {
-public:
+  public:
     bool create() {
         return SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                           IID_IShellLinkW, link_.outVoid())) &&
@@ -44,13 +45,10 @@ public:
     bool load(const std::u16string& path) {
         return create() && SUCCEEDED(file_->Load(sys::wide(path), STGM_READ));
     }
-    bool save(const std::u16string& path) {
-        return SUCCEEDED(file_->Save(sys::wide(path), TRUE));
-    }
+    bool save(const std::u16string& path) { return SUCCEEDED(file_->Save(sys::wide(path), TRUE)); }
     IShellLinkW* operator->() const { return link_.operator->(); }
 
-
-private:
+  private:
     ComPtr<IShellLinkW> link_;
     ComPtr<IPersistFile> file_;
 };
@@ -60,15 +58,24 @@ private:
 bool showCommandOf(int32_t mode, int* show) {
     switch (mode) {
     case 0:
-    case 2: *show = SW_SHOWNORMAL; return true;
-    case 1: *show = SW_SHOWMINNOACTIVE; return true;
-    case 3: *show = SW_SHOWMAXIMIZED; return true;
-    default: return false;
+    case 2:
+        *show = SW_SHOWNORMAL;
+        return true;
+    case 1:
+        *show = SW_SHOWMINNOACTIVE;
+        return true;
+    case 3:
+        *show = SW_SHOWMAXIMIZED;
+        return true;
+    default:
+        return false;
     }
 }
 int displayModeOf(int show) {
-    if (show == SW_SHOWMINNOACTIVE || show == SW_SHOWMINIMIZED || show == SW_MINIMIZE) return 1;
-    if (show == SW_SHOWMAXIMIZED) return 3;
+    if (show == SW_SHOWMINNOACTIVE || show == SW_SHOWMINIMIZED || show == SW_MINIMIZE)
+        return 1;
+    if (show == SW_SHOWMAXIMIZED)
+        return 3;
     return 2;
 }
 
@@ -80,14 +87,16 @@ constexpr DWORD kFlagsOffset = 20;
 constexpr DWORD kShowOffset = 60;
 
 bool headerField(const std::u16string& path, DWORD offset, DWORD* value) {
-    HANDLE file = CreateFileW(sys::wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    HANDLE file = CreateFileW(sys::wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
     BYTE header[kHeaderSize] = {};
     DWORD got = 0;
     const bool read = ReadFile(file, header, sizeof header, &got, nullptr) && got == sizeof header;
     CloseHandle(file);
-    if (!read || header[0] != kHeaderSize) return false;
+    if (!read || header[0] != kHeaderSize)
+        return false;
     std::memcpy(value, header + offset, sizeof *value);
     return true;
 }
@@ -95,11 +104,16 @@ bool headerField(const std::u16string& path, DWORD offset, DWORD* value) {
 // Sets or clears the run-as-administrator bit of a saved shortcut's link flags.
 bool storeRunAsAdministrator(const std::u16string& path, bool on) {
     DWORD flags;
-    if (!headerField(path, kFlagsOffset, &flags)) return false;
-    const DWORD wanted = on ? (flags | SLDF_RUNAS_USER) : (flags & ~static_cast<DWORD>(SLDF_RUNAS_USER));
-    if (wanted == flags) return true;
-    HANDLE file = CreateFileW(sys::wide(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (!headerField(path, kFlagsOffset, &flags))
+        return false;
+    const DWORD wanted =
+        on ? (flags | SLDF_RUNAS_USER) : (flags & ~static_cast<DWORD>(SLDF_RUNAS_USER));
+    if (wanted == flags)
+        return true;
+    HANDLE file =
+        CreateFileW(sys::wide(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
     DWORD put = 0;
     const bool ok = SetFilePointer(file, kFlagsOffset, nullptr, FILE_BEGIN) == kFlagsOffset &&
                     WriteFile(file, &wanted, sizeof wanted, &put, nullptr) && put == sizeof wanted;
@@ -112,16 +126,19 @@ std::u16string linkPath(const Call& c, int n) {
     const std::u16string name = sys::wideArg(c, n);
     wchar_t full[MAX_PATH + 1];
     const DWORD got = GetFullPathNameW(sys::wide(name), MAX_PATH + 1, full, nullptr);
-    if (got == 0 || got > MAX_PATH) return name;
+    if (got == 0 || got > MAX_PATH)
+        return name;
     return sys::fromWide(full);
 }
 
 // Sets target, parameters, working folder, show mode and flags from arguments 2 to 6.
 bool applyMain(Call& c, Shortcut& link) {
     int show;
-    if (!showCommandOf(c.integer(5), &show)) return c.fail(kErrShowMode);
+    if (!showCommandOf(c.integer(5), &show))
+        return c.fail(kErrShowMode);
     const int32_t flags = text::intOr(c, 6, 0);
-    if (flags & ~kFlagRunAsAdministrator) return c.fail(kErrFlags);
+    if (flags & ~kFlagRunAsAdministrator)
+        return c.fail(kErrFlags);
     link->SetPath(sys::wide(sys::wideArg(c, 2)));
     link->SetArguments(sys::wide(sys::wideArg(c, 3)));
     link->SetWorkingDirectory(sys::wide(sys::wideArg(c, 4)));
@@ -133,9 +150,11 @@ bool applyMain(Call& c, Shortcut& link) {
 // an existing shortcut keeps its flag and a new one has none.
 bool saveOrFail(Call& c, Shortcut& link, const std::u16string& path, bool existing) {
     DWORD before = 0;
-    const bool hadFlag = existing && headerField(path, kFlagsOffset, &before) && (before & SLDF_RUNAS_USER);
+    const bool hadFlag =
+        existing && headerField(path, kFlagsOffset, &before) && (before & SLDF_RUNAS_USER);
     const bool runAs = c.given(6) ? (c.integer(6) & kFlagRunAsAdministrator) != 0 : hadFlag;
-    if (!link.save(path) || !storeRunAsAdministrator(path, runAs)) return c.fail(kErrSave);
+    if (!link.save(path) || !storeRunAsAdministrator(path, runAs))
+        return c.fail(kErrSave);
     return c.returnInt(1);
 }
 
@@ -144,8 +163,10 @@ bool saveOrFail(Call& c, Shortcut& link, const std::u16string& path, bool existi
 bool shortcutMake(Call& c) {
     ComScope com;
     Shortcut link;
-    if (!link.create()) return c.fail(kErrSave);
-    if (!applyMain(c, link)) return false;
+    if (!link.create())
+        return c.fail(kErrSave);
+    if (!applyMain(c, link))
+        return false;
     return saveOrFail(c, link, linkPath(c, 1), false);
 }
 
@@ -155,8 +176,10 @@ bool shortcutEdit(Call& c) {
     ComScope com;
     Shortcut link;
     const std::u16string path = linkPath(c, 1);
-    if (!link.load(path)) return c.fail(kErrRead);
-    if (!applyMain(c, link)) return false;
+    if (!link.load(path))
+        return c.fail(kErrRead);
+    if (!applyMain(c, link))
+        return false;
     return saveOrFail(c, link, path, true);
 }
 
@@ -167,21 +190,26 @@ struct NamedKey {
     const char* name;
     WORD key;
 };
-constexpr NamedKey kNamedKeys[] = {{"HOME", VK_HOME},   {"END", VK_END},     {"INSERT", VK_INSERT},
-                                   {"DELETE", VK_DELETE}, {"PGUP", VK_PRIOR}, {"PGDN", VK_NEXT},
-                                   {"LEFT", VK_LEFT},   {"RIGHT", VK_RIGHT}, {"UP", VK_UP},
-                                   {"DOWN", VK_DOWN}};
+constexpr NamedKey kNamedKeys[] = {
+    {"HOME", VK_HOME},  {"END", VK_END},   {"INSERT", VK_INSERT}, {"DELETE", VK_DELETE},
+    {"PGUP", VK_PRIOR}, {"PGDN", VK_NEXT}, {"LEFT", VK_LEFT},     {"RIGHT", VK_RIGHT},
+    {"UP", VK_UP},      {"DOWN", VK_DOWN}};
 
 bool parseHotkey(const std::string& text, WORD* hotkey) {
     *hotkey = 0;
-    if (text.empty()) return true;
+    if (text.empty())
+        return true;
     BYTE modifiers = 0;
     std::size_t at = 0;
     for (; at < text.size(); ++at) {
-        if (text[at] == '^') modifiers |= HOTKEYF_CONTROL;
-        else if (text[at] == '+') modifiers |= HOTKEYF_SHIFT;
-        else if (text[at] == '!') modifiers |= HOTKEYF_ALT;
-        else break;
+        if (text[at] == '^')
+            modifiers |= HOTKEYF_CONTROL;
+        else if (text[at] == '+')
+            modifiers |= HOTKEYF_SHIFT;
+        else if (text[at] == '!')
+            modifiers |= HOTKEYF_ALT;
+        else
+            break;
     }
     const std::string key = text.substr(at);
     WORD vk = 0;
@@ -189,31 +217,41 @@ bool parseHotkey(const std::string& text, WORD* hotkey) {
         vk = static_cast<WORD>(std::toupper(static_cast<unsigned char>(key[0])));
     } else if (key.size() > 2 && key.front() == '{' && key.back() == '}') {
         std::string name = key.substr(1, key.size() - 2);
-        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (char& ch : name)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         int number = 0;
         if (name[0] == 'F' && std::sscanf(name.c_str() + 1, "%d", &number) == 1 && number >= 1 &&
             number <= 24 && std::to_string(number) == name.substr(1))
             vk = static_cast<WORD>(VK_F1 + number - 1);
         for (const NamedKey& k : kNamedKeys)
-            if (name == k.name) vk = k.key;
+            if (name == k.name)
+                vk = k.key;
     }
-    if (!vk) return false;
+    if (!vk)
+        return false;
     *hotkey = static_cast<WORD>(vk | (modifiers << 8));
     return true;
 }
 
 std::string hotkeyText(WORD hotkey) {
-    if (!hotkey) return std::string();
+    if (!hotkey)
+        return std::string();
     std::string out;
     const BYTE modifiers = HIBYTE(hotkey);
     const BYTE vk = LOBYTE(hotkey);
-    if (modifiers & HOTKEYF_CONTROL) out += '^';
-    if (modifiers & HOTKEYF_SHIFT) out += '+';
-    if (modifiers & HOTKEYF_ALT) out += '!';
-    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) return out + static_cast<char>(vk);
-    if (vk >= VK_F1 && vk <= VK_F24) return out + "{F" + std::to_string(vk - VK_F1 + 1) + "}";
+    if (modifiers & HOTKEYF_CONTROL)
+        out += '^';
+    if (modifiers & HOTKEYF_SHIFT)
+        out += '+';
+    if (modifiers & HOTKEYF_ALT)
+        out += '!';
+    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'))
+        return out + static_cast<char>(vk);
+    if (vk >= VK_F1 && vk <= VK_F24)
+        return out + "{F" + std::to_string(vk - VK_F1 + 1) + "}";
     for (const NamedKey& k : kNamedKeys)
-        if (k.key == vk) return out + "{" + k.name + "}";
+        if (k.key == vk)
+            return out + "{" + k.name + "}";
     return out + "{" + std::to_string(vk) + "}";
 }
 
@@ -224,12 +262,16 @@ bool shortcutExtra(Call& c) {
     Shortcut link;
     const std::u16string path = linkPath(c, 1);
     WORD hotkey;
-    if (!parseHotkey(c.text(3), &hotkey)) return c.fail(kErrHotkey);
+    if (!parseHotkey(c.text(3), &hotkey))
+        return c.fail(kErrHotkey);
     const int32_t flags = text::intOr(c, 6, 0);
-    if (flags & ~kFlagRunAsAdministrator) return c.fail(kErrFlags);
-    if (!link.load(path)) return c.fail(kErrRead);
+    if (flags & ~kFlagRunAsAdministrator)
+        return c.fail(kErrFlags);
+    if (!link.load(path))
+        return c.fail(kErrRead);
     DWORD show;
-    if (headerField(path, kShowOffset, &show)) link->SetShowCmd(static_cast<int>(show)); // kept as stored
+    if (headerField(path, kShowOffset, &show))
+        link->SetShowCmd(static_cast<int>(show)); // kept as stored
     link->SetDescription(sys::wide(sys::wideArg(c, 2)));
     link->SetHotkey(hotkey);
     link->SetIconLocation(sys::wide(sys::wideArg(c, 4)), c.integer(5));
@@ -244,7 +286,8 @@ bool shortcutInfo(Call& c) {
     ComScope com;
     Shortcut link;
     const std::u16string path = linkPath(c, 1);
-    if (!link.load(path)) return c.fail(kErrRead);
+    if (!link.load(path))
+        return c.fail(kErrRead);
     wchar_t target[MAX_PATH + 1] = {}, folder[MAX_PATH + 1] = {}, description[MAX_PATH + 1] = {};
     wchar_t icon[MAX_PATH + 1] = {}, parameters[4096] = {};
     const DWORD raw = text::intOr(c, 2, 0) == 1 ? SLGP_RAWPATH : 0;
@@ -255,19 +298,22 @@ bool shortcutInfo(Call& c) {
     int show = SW_SHOWNORMAL, iconIndex = 0;
     WORD hotkey = 0;
     DWORD stored = 0, linkFlags = 0;
-    if (headerField(path, kShowOffset, &stored)) show = static_cast<int>(stored);
-    else link->GetShowCmd(&show);
+    if (headerField(path, kShowOffset, &stored))
+        show = static_cast<int>(stored);
+    else
+        link->GetShowCmd(&show);
     headerField(path, kFlagsOffset, &linkFlags);
     link->GetHotkey(&hotkey);
     link->GetIconLocation(icon, MAX_PATH, &iconIndex);
     const std::u16string tab(1, u'\t');
-    std::u16string out = sys::fromWide(target) + tab + sys::fromWide(parameters) + tab +
-                         sys::fromWide(folder) + tab;
+    std::u16string out =
+        sys::fromWide(target) + tab + sys::fromWide(parameters) + tab + sys::fromWide(folder) + tab;
     out += windows::toWide(c.bds, std::to_string(displayModeOf(show)).c_str()) + tab;
     out += sys::fromWide(description) + tab;
     out += windows::toWide(c.bds, hotkeyText(hotkey).c_str()) + tab + sys::fromWide(icon) + tab;
-    out += windows::toWide(c.bds, (std::to_string(iconIndex) + "\t" +
-                                   ((linkFlags & SLDF_RUNAS_USER) ? "1" : "0")).c_str());
+    out += windows::toWide(
+        c.bds,
+        (std::to_string(iconIndex) + "\t" + ((linkFlags & SLDF_RUNAS_USER) ? "1" : "0")).c_str());
     return sys::returnNarrow(c, out);
 }
 
@@ -308,26 +354,29 @@ constexpr ShellFolder kFolders[] = {
 bool shortcutDir(Call& c) {
     const char* name = c.text(1);
     const int32_t which = text::intOr(c, 2, 0);
-    if (which != 0 && which != 1) return c.fail(text::kErrRequest);
+    if (which != 0 && which != 1)
+        return c.fail(text::kErrRequest);
     int csidl = -1;
     for (const ShellFolder& f : kFolders)
-        if (lstrcmpiA(f.name, name) == 0) csidl = which ? f.common : f.user;
-    if (csidl < 0) return c.fail(kErrFolderName);
+        if (lstrcmpiA(f.name, name) == 0)
+            csidl = which ? f.common : f.user;
+    if (csidl < 0)
+        return c.fail(kErrFolderName);
     wchar_t path[MAX_PATH + 2] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path)))
+    if (FAILED(SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+                                path)))
         return c.fail(kErrFolderName);
     std::u16string out = sys::fromWide(path);
-    if (text::intOr(c, 3, 0) == 1 && (out.empty() || out.back() != u'\\')) out.push_back(u'\\');
+    if (text::intOr(c, 3, 0) == 1 && (out.empty() || out.back() != u'\\'))
+        out.push_back(u'\\');
     return sys::returnNarrow(c, out);
 }
 
 } // namespace
 
 const Entry shortcutsBuiltins[] = {
-    {core::kwShortcutDir, guarded<shortcutDir>},
-    {core::kwShortcutEdit, guarded<shortcutEdit>},
-    {core::kwShortcutExtra, guarded<shortcutExtra>},
-    {core::kwShortcutInfo, guarded<shortcutInfo>},
+    {core::kwShortcutDir, guarded<shortcutDir>},     {core::kwShortcutEdit, guarded<shortcutEdit>},
+    {core::kwShortcutExtra, guarded<shortcutExtra>}, {core::kwShortcutInfo, guarded<shortcutInfo>},
     {core::kwShortcutMake, guarded<shortcutMake>},
 };
 const std::size_t shortcutsBuiltinCount = sizeof shortcutsBuiltins / sizeof shortcutsBuiltins[0];

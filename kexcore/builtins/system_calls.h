@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <objbase.h>
 
 #include <cstdint>
@@ -17,7 +18,9 @@ namespace kex::builtins::sys {
 using windows::guarded;
 
 // The text of a std::u16string as the system's wide functions take it, and back.
-inline const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+inline const wchar_t* wide(const std::u16string& s) {
+    return reinterpret_cast<const wchar_t*>(s.c_str());
+}
 inline std::u16string fromWide(const wchar_t* s) {
     return s ? std::u16string(reinterpret_cast<const char16_t*>(s)) : std::u16string();
 }
@@ -26,7 +29,9 @@ inline std::u16string fromWide(const wchar_t* s, std::size_t units) {
 }
 
 // Argument n of any text width as wide text ("" when not given).
-inline std::u16string wideArg(const Call& call, int n) { return windows::nameArg(call, n); }
+inline std::u16string wideArg(const Call& call, int n) {
+    return windows::nameArg(call, n);
+}
 
 // Returns a text as narrow text of the run's code page.
 bool returnNarrow(Call& call, const std::u16string& text);
@@ -40,32 +45,36 @@ bool pollStep(BDS* bds, uint32_t startTick, int64_t timeoutMs); // false when ti
 template <typename Done> bool pollUntil(BDS* bds, int64_t timeoutMs, Done done) {
     const uint32_t start = GetTickCount();
     for (;;) {
-        if (done()) return true;
-        if (!pollStep(bds, start, timeoutMs)) return done();
+        if (done())
+            return true;
+        if (!pollStep(bds, start, timeoutMs))
+            return done();
     }
 }
 
 // COM for this thread for the scope of one call (balanced; an apartment that is already
 // there is used as it is).
 class ComScope {
-public:
+  public:
     ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
     ~ComScope() {
-        if (SUCCEEDED(hr_)) CoUninitialize();
+        if (SUCCEEDED(hr_))
+            CoUninitialize();
     }
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
 
-private:
+  private:
     HRESULT hr_;
 };
 
 // An interface pointer released at the end of its scope.
 template <typename T> class ComPtr {
-public:
+  public:
     ComPtr() = default;
     ~ComPtr() {
-        if (p_) p_->Release();
+        if (p_)
+            p_->Release();
     }
     ComPtr(const ComPtr&) = delete;
     ComPtr& operator=(const ComPtr&) = delete;
@@ -74,7 +83,7 @@ public:
     T* operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 

@@ -23,11 +23,11 @@ namespace {
 using sys::guarded;
 
 constexpr uint16_t kErrRequest = text::kErrRequest; // 1809 Invalid request number
-constexpr uint16_t kErrRefused = 1943;   // SysParamInfo: The system refused the request
-constexpr uint16_t kErrNoWallpaper = 1944; // Wallpaper: Bitmap file not found
-constexpr uint16_t kErrWallpaper = 1945; // Wallpaper: Unable to set the wallpaper
-constexpr uint16_t kErrNoWindow = 1946;  // SnapShot: No active window
-constexpr uint16_t kErrExeOpen = 1947;   // ExeTypeInfo: Unable to open the file
+constexpr uint16_t kErrRefused = 1943;              // SysParamInfo: The system refused the request
+constexpr uint16_t kErrNoWallpaper = 1944;          // Wallpaper: Bitmap file not found
+constexpr uint16_t kErrWallpaper = 1945;            // Wallpaper: Unable to set the wallpaper
+constexpr uint16_t kErrNoWindow = 1946;             // SnapShot: No active window
+constexpr uint16_t kErrExeOpen = 1947;              // ExeTypeInfo: Unable to open the file
 constexpr uint16_t kErrSnapshotRequest = 3206;
 
 // DosVersion(@major | @minor): the version of the command environment: 5.50 on the NT
@@ -40,15 +40,20 @@ bool dosVersion(Call& c) {
         minor = os.consumerSecond ? 10 : 0;
     }
     switch (c.integer(1)) {
-    case 0: return c.returnInt(minor);
-    case 1: return c.returnInt(major);
-    default: return c.fail(kErrRequest);
+    case 0:
+        return c.returnInt(minor);
+    case 1:
+        return c.returnInt(major);
+    default:
+        return c.fail(kErrRequest);
     }
 }
 
 // Version() and VersionDll(): the version of the language run-time and of the library that
 // carries it; one release of kexcore is both.
-bool version(Call& c) { return c.returnText(frame::kLibraryVersion); }
+bool version(Call& c) {
+    return c.returnText(frame::kLibraryVersion);
+}
 
 // ---- SysParamInfo -----------------------------------------------------------------------------
 
@@ -71,36 +76,66 @@ struct ParamRequest {
 // The classic requests; 0x1000..0x103F and 0x2000..0x201F follow one rule (even: read an
 // integer, odd: set a value given in place of the pointer) and need no rows.
 constexpr ParamRequest kRequests[] = {
-    {SPI_GETBEEP, Param::GetInt}, {SPI_SETBEEP, Param::SetUi},
-    {SPI_GETMOUSE, Param::GetTriple}, {SPI_GETBORDER, Param::GetInt},
-    {SPI_SETBORDER, Param::SetUi}, {SPI_GETKEYBOARDSPEED, Param::GetInt},
-    {SPI_SETKEYBOARDSPEED, Param::SetUi}, {SPI_ICONHORIZONTALSPACING, Param::SetUi},
-    {SPI_GETSCREENSAVETIMEOUT, Param::GetInt}, {SPI_SETSCREENSAVETIMEOUT, Param::SetUi},
-    {SPI_GETSCREENSAVEACTIVE, Param::GetInt}, {SPI_SETSCREENSAVEACTIVE, Param::SetUi},
-    {SPI_GETGRIDGRANULARITY, Param::GetInt}, {SPI_SETGRIDGRANULARITY, Param::SetUi},
-    {SPI_SETDESKWALLPAPER, Param::SetText}, {SPI_GETKEYBOARDDELAY, Param::GetInt},
-    {SPI_SETKEYBOARDDELAY, Param::SetUi}, {SPI_ICONVERTICALSPACING, Param::SetUi},
-    {SPI_GETICONTITLEWRAP, Param::GetInt}, {SPI_SETICONTITLEWRAP, Param::SetUi},
-    {SPI_GETMENUDROPALIGNMENT, Param::GetInt}, {SPI_SETMENUDROPALIGNMENT, Param::SetUi},
-    {SPI_SETDOUBLECLKWIDTH, Param::SetUi}, {SPI_SETDOUBLECLKHEIGHT, Param::SetUi},
-    {SPI_SETDOUBLECLICKTIME, Param::SetUi}, {SPI_SETMOUSEBUTTONSWAP, Param::SetUi},
-    {SPI_SETDRAGFULLWINDOWS, Param::SetUi}, {SPI_GETDRAGFULLWINDOWS, Param::GetInt},
-    {SPI_GETWORKAREA, Param::GetRect}, {SPI_GETSHOWSOUNDS, Param::GetInt},
-    {SPI_SETSHOWSOUNDS, Param::SetUi}, {SPI_GETKEYBOARDPREF, Param::GetInt},
-    {SPI_GETSCREENREADER, Param::GetInt}, {SPI_GETFONTSMOOTHING, Param::GetInt},
-    {SPI_SETFONTSMOOTHING, Param::SetUi}, {SPI_GETLOWPOWERTIMEOUT, Param::GetInt},
-    {SPI_GETPOWEROFFTIMEOUT, Param::GetInt}, {SPI_SETLOWPOWERTIMEOUT, Param::SetUi},
-    {SPI_SETPOWEROFFTIMEOUT, Param::SetUi}, {SPI_GETLOWPOWERACTIVE, Param::GetInt},
-    {SPI_GETPOWEROFFACTIVE, Param::GetInt}, {SPI_SETCURSORS, Param::SetUi},
-    {SPI_GETSNAPTODEFBUTTON, Param::GetInt}, {SPI_SETSNAPTODEFBUTTON, Param::SetUi},
-    {SPI_GETMOUSEHOVERWIDTH, Param::GetInt}, {SPI_SETMOUSEHOVERWIDTH, Param::SetUi},
-    {SPI_GETMOUSEHOVERHEIGHT, Param::GetInt}, {SPI_SETMOUSEHOVERHEIGHT, Param::SetUi},
-    {SPI_GETMOUSEHOVERTIME, Param::GetInt}, {SPI_SETMOUSEHOVERTIME, Param::SetUi},
-    {SPI_GETWHEELSCROLLLINES, Param::GetInt}, {SPI_SETWHEELSCROLLLINES, Param::SetUi},
-    {SPI_GETMENUSHOWDELAY, Param::GetInt}, {SPI_SETMENUSHOWDELAY, Param::SetUi},
-    {SPI_GETWHEELSCROLLCHARS, Param::GetInt}, {SPI_SETWHEELSCROLLCHARS, Param::SetUi},
-    {SPI_GETMOUSESPEED, Param::GetInt}, {SPI_SETMOUSESPEED, Param::SetPv},
-    {SPI_GETSCREENSAVERRUNNING, Param::GetInt}, {SPI_GETDESKWALLPAPER, Param::GetText},
+    {SPI_GETBEEP, Param::GetInt},
+    {SPI_SETBEEP, Param::SetUi},
+    {SPI_GETMOUSE, Param::GetTriple},
+    {SPI_GETBORDER, Param::GetInt},
+    {SPI_SETBORDER, Param::SetUi},
+    {SPI_GETKEYBOARDSPEED, Param::GetInt},
+    {SPI_SETKEYBOARDSPEED, Param::SetUi},
+    {SPI_ICONHORIZONTALSPACING, Param::SetUi},
+    {SPI_GETSCREENSAVETIMEOUT, Param::GetInt},
+    {SPI_SETSCREENSAVETIMEOUT, Param::SetUi},
+    {SPI_GETSCREENSAVEACTIVE, Param::GetInt},
+    {SPI_SETSCREENSAVEACTIVE, Param::SetUi},
+    {SPI_GETGRIDGRANULARITY, Param::GetInt},
+    {SPI_SETGRIDGRANULARITY, Param::SetUi},
+    {SPI_SETDESKWALLPAPER, Param::SetText},
+    {SPI_GETKEYBOARDDELAY, Param::GetInt},
+    {SPI_SETKEYBOARDDELAY, Param::SetUi},
+    {SPI_ICONVERTICALSPACING, Param::SetUi},
+    {SPI_GETICONTITLEWRAP, Param::GetInt},
+    {SPI_SETICONTITLEWRAP, Param::SetUi},
+    {SPI_GETMENUDROPALIGNMENT, Param::GetInt},
+    {SPI_SETMENUDROPALIGNMENT, Param::SetUi},
+    {SPI_SETDOUBLECLKWIDTH, Param::SetUi},
+    {SPI_SETDOUBLECLKHEIGHT, Param::SetUi},
+    {SPI_SETDOUBLECLICKTIME, Param::SetUi},
+    {SPI_SETMOUSEBUTTONSWAP, Param::SetUi},
+    {SPI_SETDRAGFULLWINDOWS, Param::SetUi},
+    {SPI_GETDRAGFULLWINDOWS, Param::GetInt},
+    {SPI_GETWORKAREA, Param::GetRect},
+    {SPI_GETSHOWSOUNDS, Param::GetInt},
+    {SPI_SETSHOWSOUNDS, Param::SetUi},
+    {SPI_GETKEYBOARDPREF, Param::GetInt},
+    {SPI_GETSCREENREADER, Param::GetInt},
+    {SPI_GETFONTSMOOTHING, Param::GetInt},
+    {SPI_SETFONTSMOOTHING, Param::SetUi},
+    {SPI_GETLOWPOWERTIMEOUT, Param::GetInt},
+    {SPI_GETPOWEROFFTIMEOUT, Param::GetInt},
+    {SPI_SETLOWPOWERTIMEOUT, Param::SetUi},
+    {SPI_SETPOWEROFFTIMEOUT, Param::SetUi},
+    {SPI_GETLOWPOWERACTIVE, Param::GetInt},
+    {SPI_GETPOWEROFFACTIVE, Param::GetInt},
+    {SPI_SETCURSORS, Param::SetUi},
+    {SPI_GETSNAPTODEFBUTTON, Param::GetInt},
+    {SPI_SETSNAPTODEFBUTTON, Param::SetUi},
+    {SPI_GETMOUSEHOVERWIDTH, Param::GetInt},
+    {SPI_SETMOUSEHOVERWIDTH, Param::SetUi},
+    {SPI_GETMOUSEHOVERHEIGHT, Param::GetInt},
+    {SPI_SETMOUSEHOVERHEIGHT, Param::SetUi},
+    {SPI_GETMOUSEHOVERTIME, Param::GetInt},
+    {SPI_SETMOUSEHOVERTIME, Param::SetUi},
+    {SPI_GETWHEELSCROLLLINES, Param::GetInt},
+    {SPI_SETWHEELSCROLLLINES, Param::SetUi},
+    {SPI_GETMENUSHOWDELAY, Param::GetInt},
+    {SPI_SETMENUSHOWDELAY, Param::SetUi},
+    {SPI_GETWHEELSCROLLCHARS, Param::GetInt},
+    {SPI_SETWHEELSCROLLCHARS, Param::SetUi},
+    {SPI_GETMOUSESPEED, Param::GetInt},
+    {SPI_SETMOUSESPEED, Param::SetPv},
+    {SPI_GETSCREENSAVERRUNNING, Param::GetInt},
+    {SPI_GETDESKWALLPAPER, Param::GetText},
 };
 
 bool findRequest(UINT id, Param* kind) {
@@ -129,40 +164,47 @@ bool refused(Call& c) {
 bool sysParamInfo(Call& c) {
     const UINT id = static_cast<UINT>(c.integer(1));
     Param kind;
-    if (!findRequest(id, &kind)) return c.fail(kErrRequest);
+    if (!findRequest(id, &kind))
+        return c.fail(kErrRequest);
     const UINT update = static_cast<UINT>(text::intOr(c, 3, 0));
     const std::u16string valueText = sys::wideArg(c, 2);
     const long value = std::wcstol(sys::wide(valueText), nullptr, 0);
     switch (kind) {
     case Param::GetInt: {
-        int n = 0; // BOOL, UINT and int requests all fit
-        if (!SystemParametersInfoW(id, 0, &n, 0)) return refused(c);
-        return c.returnInt(n);
+        int n[4] = {}; // BOOL, UINT and int requests write the first; room to spare
+        if (!SystemParametersInfoW(id, 0, n, 0))
+            return refused(c);
+        return c.returnInt(n[0]);
     }
     case Param::GetTriple: {
         int n[3] = {};
-        if (!SystemParametersInfoW(id, 0, n, 0)) return refused(c);
+        if (!SystemParametersInfoW(id, 0, n, 0))
+            return refused(c);
         char text[48];
         std::snprintf(text, sizeof text, "%d %d %d", n[0], n[1], n[2]);
         return c.returnText(text);
     }
     case Param::GetRect: {
         RECT r{};
-        if (!SystemParametersInfoW(id, 0, &r, 0)) return refused(c);
+        if (!SystemParametersInfoW(id, 0, &r, 0))
+            return refused(c);
         char text[64];
         std::snprintf(text, sizeof text, "%ld %ld %ld %ld", r.left, r.top, r.right, r.bottom);
         return c.returnText(text);
     }
     case Param::GetText: {
         wchar_t path[MAX_PATH + 1] = {};
-        if (!SystemParametersInfoW(id, MAX_PATH, path, 0)) return refused(c);
+        if (!SystemParametersInfoW(id, MAX_PATH, path, 0))
+            return refused(c);
         return sys::returnNarrow(c, sys::fromWide(path));
     }
     case Param::SetUi:
-        if (!SystemParametersInfoW(id, static_cast<UINT>(value), nullptr, update)) return refused(c);
+        if (!SystemParametersInfoW(id, static_cast<UINT>(value), nullptr, update))
+            return refused(c);
         return c.returnInt(1);
     case Param::SetPv:
-        if (!SystemParametersInfoW(id, 0, reinterpret_cast<void*>(static_cast<intptr_t>(value)), update))
+        if (!SystemParametersInfoW(id, 0, reinterpret_cast<void*>(static_cast<intptr_t>(value)),
+                                   update))
             return refused(c);
         return c.returnInt(1);
     case Param::SetText: {
@@ -184,9 +226,11 @@ bool wallpaper(Call& c) {
         const wchar_t* style;
         const wchar_t* tile;
     };
-    static const Style kStyles[] = {{L"0", L"0"}, {L"0", L"1"}, {L"2", L"0"}, {L"6", L"0"}, {L"10", L"0"}};
+    static const Style kStyles[] = {
+        {L"0", L"0"}, {L"0", L"1"}, {L"2", L"0"}, {L"6", L"0"}, {L"10", L"0"}};
     const int32_t style = c.integer(2);
-    if (style < 0 || style > 4) return c.fail(kErrRequest);
+    if (style < 0 || style > 4)
+        return c.fail(kErrRequest);
     std::u16string file = sys::wideArg(c, 1);
     if (!file.empty()) {
         wchar_t full[MAX_PATH + 1];
@@ -199,7 +243,8 @@ bool wallpaper(Call& c) {
     if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE,
                         nullptr, &desktop, nullptr) == ERROR_SUCCESS) {
         const Style& s = kStyles[style];
-        RegSetValueExW(desktop, L"WallpaperStyle", 0, REG_SZ, reinterpret_cast<const BYTE*>(s.style),
+        RegSetValueExW(desktop, L"WallpaperStyle", 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(s.style),
                        static_cast<DWORD>((wcslen(s.style) + 1) * sizeof(wchar_t)));
         RegSetValueExW(desktop, L"TileWallpaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(s.tile),
                        static_cast<DWORD>((wcslen(s.tile) + 1) * sizeof(wchar_t)));
@@ -207,7 +252,8 @@ bool wallpaper(Call& c) {
     }
     if (!SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, const_cast<wchar_t*>(sys::wide(file)),
                                SPIF_UPDATEINIFILE | SPIF_SENDCHANGE)) {
-        core::raiseWithDetail(c.bds, kErrWallpaper, "%s", sys::systemMessage(GetLastError()).c_str());
+        core::raiseWithDetail(c.bds, kErrWallpaper, "%s",
+                              sys::systemMessage(GetLastError()).c_str());
         return false;
     }
     return c.returnInt(1);
@@ -226,7 +272,8 @@ HWND topLevelOf(HWND window) {
 // area of the active window, 4 the whole active window, 5 every monitor together.
 bool snapshot(Call& c) {
     const int32_t request = c.integer(1);
-    if (request < 0 || request > 5) return c.fail(kErrSnapshotRequest);
+    if (request < 0 || request > 5)
+        return c.fail(kErrSnapshotRequest);
     RECT area{};
     HWND window = nullptr;
     bool client = false;
@@ -239,8 +286,10 @@ bool snapshot(Call& c) {
         area.bottom = area.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
     } else {
         window = GetForegroundWindow();
-        if (!window || !IsWindow(window)) return c.fail(kErrNoWindow);
-        if (request <= 2) window = topLevelOf(window);
+        if (!window || !IsWindow(window))
+            return c.fail(kErrNoWindow);
+        if (request <= 2)
+            window = topLevelOf(window);
         client = request == 1 || request == 3;
         if (client) {
             GetClientRect(window, &area);
@@ -251,7 +300,8 @@ bool snapshot(Call& c) {
     }
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
-    if (width <= 0 || height <= 0) return c.fail(kErrNoWindow);
+    if (width <= 0 || height <= 0)
+        return c.fail(kErrNoWindow);
 
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -263,10 +313,12 @@ bool snapshot(Call& c) {
                         SRCCOPY | CAPTUREBLT) != 0;
         SelectObject(memory, old);
     }
-    if (memory) DeleteDC(memory);
+    if (memory)
+        DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     if (!copied) {
-        if (picture) DeleteObject(picture);
+        if (picture)
+            DeleteObject(picture);
         return c.fail(text::kErrNoMemory);
     }
     clip::ClipboardOpen open(c.bds);
@@ -290,7 +342,8 @@ bool exeTypeInfo(Call& c) {
     const std::u16string name = sys::wideArg(c, 1);
     HANDLE file = CreateFileW(sys::wide(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return c.fail(kErrExeOpen);
+    if (file == INVALID_HANDLE_VALUE)
+        return c.fail(kErrExeOpen);
     auto readAt = [file](DWORD offset, void* into, DWORD bytes) {
         DWORD got = 0;
         return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
@@ -302,7 +355,8 @@ bool exeTypeInfo(Call& c) {
         kind = 1;
         // A new-style header is announced by a relocation table offset of 0x40 or more.
         uint8_t next[26] = {};
-        if (dos.e_lfarlc >= 0x40 && dos.e_lfanew > 0 && readAt(static_cast<DWORD>(dos.e_lfanew), next, sizeof next)) {
+        if (dos.e_lfarlc >= 0x40 && dos.e_lfanew > 0 &&
+            readAt(static_cast<DWORD>(dos.e_lfanew), next, sizeof next)) {
             uint16_t magic16;
             std::memcpy(&magic16, next + 24, sizeof magic16); // optional header magic of a PE
             if (std::memcmp(next, "PE\0\0", 4) == 0)
@@ -320,12 +374,9 @@ bool exeTypeInfo(Call& c) {
 } // namespace
 
 const Entry systemInfoBuiltins[] = {
-    {core::kwDosVersion, guarded<dosVersion>},
-    {core::kwExeTypeInfo, guarded<exeTypeInfo>},
-    {core::kwSnapshot, guarded<snapshot>},
-    {core::kwSysParamInfo, guarded<sysParamInfo>},
-    {core::kwVersion, guarded<version>},
-    {core::kwVersionDll, guarded<version>},
+    {core::kwDosVersion, guarded<dosVersion>}, {core::kwExeTypeInfo, guarded<exeTypeInfo>},
+    {core::kwSnapshot, guarded<snapshot>},     {core::kwSysParamInfo, guarded<sysParamInfo>},
+    {core::kwVersion, guarded<version>},       {core::kwVersionDll, guarded<version>},
     {core::kwWallpaper, guarded<wallpaper>},
 };
 const std::size_t systemInfoBuiltinCount = sizeof systemInfoBuiltins / sizeof systemInfoBuiltins[0];
