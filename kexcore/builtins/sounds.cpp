@@ -118,17 +118,35 @@ bool playMidi(Call& c) {
     return playFile(c, file, u"sequencer", u"kexmidi");
 }
 
+// The wave file that the current sound scheme gives an event ("" when it gives none).
+std::u16string schemeFile(const std::u16string& event) {
+    if (event.empty() || event.find(u'\\') != std::u16string::npos)
+        return std::u16string();
+    const std::u16string key = u"AppEvents\\Schemes\\Apps\\.Default\\" + event + u"\\.Current";
+    wchar_t path[MAX_PATH + 1] = {};
+    DWORD bytes = sizeof path - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, sys::wide(key), nullptr,
+                     RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, path,
+                     &bytes) != ERROR_SUCCESS ||
+        !path[0] || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+        return std::u16string();
+    return sys::fromWide(path);
+}
+
 // PlayWaveForm(sound, mode): plays a wave file, or a sound of the system's sound scheme named
 // by its event ("SystemAsterisk", "SystemExclamation", "StartProgram"...); mode 0 waits until
-// it has played, 1 goes on at once.
+// it has played, 1 goes on at once. A scheme's sound plays from its file where the scheme
+// names one, so that waiting for it pumps like every other wait.
 bool playWaveForm(Call& c) {
-    const std::u16string file = existingFile(c);
+    std::u16string file = existingFile(c);
+    const std::u16string event = sys::wideArg(c, 1);
+    if (file.empty())
+        file = schemeFile(event);
     if (!file.empty())
         return playFile(c, file, u"waveaudio", u"kexwave");
     const int32_t mode = c.integer(2);
     if (mode != kPlayAndWait && mode != kPlayAndGoOn)
         return c.fail(text::kErrFlags);
-    const std::u16string event = sys::wideArg(c, 1);
     const DWORD how = SND_ALIAS | SND_NODEFAULT | (mode == kPlayAndWait ? SND_SYNC : SND_ASYNC);
     if (event.empty() || !PlaySoundW(sys::wide(event), nullptr, how))
         return c.fail(kErrSound);
