@@ -178,7 +178,7 @@ bool netInfo(Call& c) {
     case 2: {
         wchar_t user[512] = {};
         DWORD size = 511;
-        if (WNetGetUserW(nullptr, user, &size) != NO_ERROR) {
+        if (sys::networkUser(user, &size) != NO_ERROR) {
             size = 511;
             if (!GetUserNameW(user, &size))
                 user[0] = 0;

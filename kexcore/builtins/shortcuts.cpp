@@ -38,8 +38,8 @@ constexpr int32_t kFlagRunAsAdministrator = 1;
 class Shortcut {
   public:
     bool create() {
-        return SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                          IID_IShellLinkW, link_.outVoid())) &&
+        return SUCCEEDED(
+                   sys::coCreateInstance(CLSID_ShellLink, IID_IShellLinkW, link_.outVoid())) &&
                SUCCEEDED(link_->QueryInterface(IID_IPersistFile, file_.outVoid()));
     }
     bool load(const std::u16string& path) {
@@ -363,8 +363,7 @@ bool shortcutDir(Call& c) {
     if (csidl < 0)
         return c.fail(kErrFolderName);
     wchar_t path[MAX_PATH + 2] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
-                                path)))
+    if (FAILED(sys::shellFolderPath(csidl | CSIDL_FLAG_CREATE, path)))
         return c.fail(kErrFolderName);
     std::u16string out = sys::fromWide(path);
     if (text::intOr(c, 3, 0) == 1 && (out.empty() || out.back() != u'\\'))

@@ -36,7 +36,7 @@ constexpr int32_t kPlayAndGoOn = 1;
 // Fails with 1959 and the media system's own explanation as the detail.
 bool mediaFailed(Call& c, MCIERROR error) {
     wchar_t text[256] = {};
-    if (!mciGetErrorStringW(error, text, 255))
+    if (!sys::mciErrorText(error, text, 255))
         text[0] = 0;
     const std::string detail = windows::toNarrow(c.bds, sys::fromWide(text));
     core::raiseWithDetail(c.bds, kErrSound, "%s", detail.c_str());
@@ -66,7 +66,7 @@ bool playMedia(Call& c) {
     if (hasWord(command, u"wait") || hasWord(command, u"notify"))
         return c.fail(kErrWaitNotify);
     wchar_t answer[1024] = {};
-    const MCIERROR error = mciSendStringW(sys::wide(command), answer, 1023, nullptr);
+    const MCIERROR error = sys::mciSend(sys::wide(command), answer, 1023);
     if (error)
         return mediaFailed(c, error);
     return sys::returnNarrow(c, sys::fromWide(answer));
@@ -79,23 +79,23 @@ bool playFile(Call& c, const std::u16string& file, const char16_t* type, const c
     if (mode != kPlayAndWait && mode != kPlayAndGoOn)
         return c.fail(text::kErrFlags);
     const std::u16string name(alias);
-    mciSendStringW(sys::wide(u"close " + name), nullptr, 0, nullptr);
-    MCIERROR error = mciSendStringW(
-        sys::wide(u"open \"" + file + u"\" type " + type + u" alias " + name), nullptr, 0, nullptr);
+    sys::mciSend(sys::wide(u"close " + name), nullptr, 0);
+    MCIERROR error = sys::mciSend(
+        sys::wide(u"open \"" + file + u"\" type " + type + u" alias " + name), nullptr, 0);
     if (!error)
-        error = mciSendStringW(sys::wide(u"play " + name), nullptr, 0, nullptr);
+        error = sys::mciSend(sys::wide(u"play " + name), nullptr, 0);
     if (error) {
-        mciSendStringW(sys::wide(u"close " + name), nullptr, 0, nullptr);
+        sys::mciSend(sys::wide(u"close " + name), nullptr, 0);
         return mediaFailed(c, error);
     }
     if (mode == kPlayAndWait) {
         const std::u16string status = u"status " + name + u" mode";
         sys::pollUntil(c.bds, -1, [&] {
             wchar_t state[64] = {};
-            return mciSendStringW(sys::wide(status), state, 63, nullptr) != 0 ||
+            return sys::mciSend(sys::wide(status), state, 63) != 0 ||
                    wcscmp(state, L"playing") != 0;
         });
-        mciSendStringW(sys::wide(u"close " + name), nullptr, 0, nullptr);
+        sys::mciSend(sys::wide(u"close " + name), nullptr, 0);
     }
     return c.returnInt(1);
 }
@@ -148,7 +148,7 @@ bool playWaveForm(Call& c) {
     if (mode != kPlayAndWait && mode != kPlayAndGoOn)
         return c.fail(text::kErrFlags);
     const DWORD how = SND_ALIAS | SND_NODEFAULT | (mode == kPlayAndWait ? SND_SYNC : SND_ASYNC);
-    if (event.empty() || !PlaySoundW(sys::wide(event), nullptr, how))
+    if (event.empty() || !sys::playSound(sys::wide(event), how))
         return c.fail(kErrSound);
     return c.returnInt(1);
 }
@@ -172,8 +172,8 @@ bool masterVolume(int32_t set, int32_t* previous) {
     ComPtr<IMMDevice> speakers;
     ComPtr<IAudioEndpointVolume> volume;
     float level = 0;
-    if (SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IMMDeviceEnumerator, devices.outVoid())) &&
+    if (SUCCEEDED(sys::coCreateInstance(CLSID_MMDeviceEnumerator, IID_IMMDeviceEnumerator,
+                                        devices.outVoid())) &&
         SUCCEEDED(devices->GetDefaultAudioEndpoint(eRender, eConsole, speakers.out())) &&
         SUCCEEDED(speakers->Activate(IID_IAudioEndpointVolume, CLSCTX_INPROC_SERVER, nullptr,
                                      volume.outVoid())) &&
@@ -184,15 +184,13 @@ bool masterVolume(int32_t set, int32_t* previous) {
     }
     // Systems before the audio endpoints: the wave output's volume, left channel.
     DWORD both = 0;
-    if (waveOutGetVolume(reinterpret_cast<HWAVEOUT>(static_cast<uintptr_t>(WAVE_MAPPER)), &both) !=
-        MMSYSERR_NOERROR)
+    if (sys::waveOutVolume(&both) != MMSYSERR_NOERROR)
         return false;
     *previous = static_cast<int32_t>(std::lround(LOWORD(both) * 100.0 / 0xFFFF));
     if (set < 0)
         return true;
     const DWORD channel = static_cast<DWORD>(std::lround(set * 0xFFFF / 100.0));
-    return waveOutSetVolume(reinterpret_cast<HWAVEOUT>(static_cast<uintptr_t>(WAVE_MAPPER)),
-                            channel | (channel << 16)) == MMSYSERR_NOERROR;
+    return sys::setWaveOutVolume(channel | (channel << 16)) == MMSYSERR_NOERROR;
 }
 
 // SoundVolume(level): sets the master volume of the sound output (0 to 100), or only asks

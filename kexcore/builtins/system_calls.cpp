@@ -2,7 +2,10 @@
 // system error texts shared by the system, shell, pipe, DDE and sound families.
 #include "system_calls.h"
 
+#include <shlobj.h>
+
 #include "frame/pump.h"
+#include "os/late_binding.h"
 #include "window_names.h"
 
 namespace kex::builtins::sys {
@@ -35,6 +38,67 @@ bool pollStep(BDS* bds, uint32_t startTick, int64_t timeoutMs) {
     }
     frame::timedWait(bds, wait);
     return !bds->terminate;
+}
+
+namespace late = os::late;
+
+HRESULT coCreateInstance(REFCLSID type, REFIID iid, void** out) {
+    auto create = late::entry<decltype(&CoCreateInstance)>(late::kCoCreateInstance);
+    *out = nullptr;
+    return create ? create(type, nullptr, CLSCTX_INPROC_SERVER, iid, out) : E_NOTIMPL;
+}
+
+HRESULT shellFolderPath(int csidl, wchar_t* path) {
+    auto folder = late::entry<decltype(&SHGetFolderPathW)>(late::kSHGetFolderPathW);
+    return folder ? folder(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) : E_NOTIMPL;
+}
+
+bool userIsAdministrator() {
+    auto isAdmin = late::entry<decltype(&IsUserAnAdmin)>(late::kIsUserAnAdmin);
+    return isAdmin && isAdmin();
+}
+
+DWORD networkUser(wchar_t* user, DWORD* size) {
+    auto get = late::entry<DWORD(WINAPI*)(LPCWSTR, LPWSTR, LPDWORD)>(late::kWNetGetUserW);
+    return get ? get(nullptr, user, size) : ERROR_NO_NETWORK;
+}
+
+MCIERROR mciSend(const wchar_t* command, wchar_t* answer, UINT answerUnits) {
+    auto send = late::entry<decltype(&mciSendStringW)>(late::kMciSendStringW);
+    return send ? send(command, answer, answerUnits, nullptr) : MCIERR_DEVICE_NOT_INSTALLED;
+}
+
+bool mciErrorText(MCIERROR error, wchar_t* text, UINT units) {
+    auto describe = late::entry<decltype(&mciGetErrorStringW)>(late::kMciGetErrorStringW);
+    return describe && describe(error, text, units);
+}
+
+bool playSound(const wchar_t* sound, DWORD how) {
+    auto play = late::entry<decltype(&PlaySoundW)>(late::kPlaySoundW);
+    return play && play(sound, nullptr, how);
+}
+
+MMRESULT waveOutVolume(DWORD* volume) {
+    auto get = late::entry<decltype(&waveOutGetVolume)>(late::kWaveOutGetVolume);
+    return get ? get(reinterpret_cast<HWAVEOUT>(static_cast<uintptr_t>(WAVE_MAPPER)), volume)
+               : MMSYSERR_NODRIVER;
+}
+
+MMRESULT setWaveOutVolume(DWORD volume) {
+    auto set = late::entry<decltype(&waveOutSetVolume)>(late::kWaveOutSetVolume);
+    return set ? set(reinterpret_cast<HWAVEOUT>(static_cast<uintptr_t>(WAVE_MAPPER)), volume)
+               : MMSYSERR_NODRIVER;
+}
+
+ComScope::ComScope() {
+    auto initialize = late::entry<decltype(&CoInitializeEx)>(late::kCoInitializeEx);
+    hr_ = initialize ? initialize(nullptr, COINIT_APARTMENTTHREADED) : E_NOTIMPL;
+}
+
+ComScope::~ComScope() {
+    auto uninitialize = late::entry<decltype(&CoUninitialize)>(late::kCoUninitialize);
+    if (SUCCEEDED(hr_) && uninitialize)
+        uninitialize();
 }
 
 std::string systemMessage(DWORD error) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <mmsystem.h>
 #include <objbase.h>
 
 #include <cstdint>
@@ -52,15 +53,25 @@ template <typename Done> bool pollUntil(BDS* bds, int64_t timeoutMs, Done done) 
     }
 }
 
+// Functions of the shell, COM, network and multimedia libraries, bound on first use (see
+// os/late_binding.h) so that loading kexcore.dll does not load those libraries. Each fails as
+// the function itself would when its library is missing.
+HRESULT coCreateInstance(REFCLSID type, REFIID iid, void** out);
+HRESULT shellFolderPath(int csidl, wchar_t* path); // MAX_PATH units
+bool userIsAdministrator();
+DWORD networkUser(wchar_t* user, DWORD* size);
+MCIERROR mciSend(const wchar_t* command, wchar_t* answer, UINT answerUnits);
+bool mciErrorText(MCIERROR error, wchar_t* text, UINT units);
+bool playSound(const wchar_t* sound, DWORD how);
+MMRESULT waveOutVolume(DWORD* volume);   // reads
+MMRESULT setWaveOutVolume(DWORD volume); // sets
+
 // COM for this thread for the scope of one call (balanced; an apartment that is already
 // there is used as it is).
 class ComScope {
   public:
-    ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComScope() {
-        if (SUCCEEDED(hr_))
-            CoUninitialize();
-    }
+    ComScope();
+    ~ComScope();
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
 

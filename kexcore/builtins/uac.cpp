@@ -98,7 +98,7 @@ bool uacExePromptTest(Call& c) {
         return c.returnInt(0); // its children are elevated too
     const std::string level = manifestAttribute(manifest, "level");
     const bool limitedAdministrator = type == TokenElevationTypeLimited;
-    const bool standardUser = type == TokenElevationTypeDefault && !IsUserAnAdmin();
+    const bool standardUser = type == TokenElevationTypeDefault && !sys::userIsAdministrator();
     bool prompts;
     if (level == "requireAdministrator")
         prompts = limitedAdministrator || standardUser;
@@ -132,7 +132,7 @@ bool uacProtectedDirectory(Call& c) {
         return c.returnInt(0);
     for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_WINDOWS}) {
         wchar_t root[MAX_PATH + 1] = {};
-        if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, root)) || !root[0])
+        if (FAILED(sys::shellFolderPath(csidl, root)) || !root[0])
             continue;
         const std::size_t length = wcslen(root);
         if (n >= length &&
