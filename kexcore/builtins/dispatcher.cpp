@@ -10,6 +10,7 @@
 #include "core/keywords.h"
 #include "core/os.h"
 #include "core/string_heap.h"
+#include "core/variant_bridge.h"
 #include "extenders/call_protocol.h"
 #include "registry.h"
 
@@ -66,8 +67,10 @@ bool convertArgument(BDS* bds, Value* v, int code, bool wideCall, int argumentNu
     case 0x2:
         return core::toFloat(bds, v) || conversionFailed(bds, kNotAFloat);
     case 0x3:
-        // Automation arrays become arrays through the bridge, which is not part of this build
-        // step; a plain array passes unchanged.
+        // An automation array becomes an array of the script through the bridge.
+        if ((v->flags & KEX_VF_VARIANT) && !(v->flags & KEX_VF_OBJECT) &&
+            !core::variantHooks().toPlain(bds, v))
+            return conversionFailed(bds, kNotAnArray);
         return (v->flags & KEX_VF_ARRAY) || conversionFailed(bds, kNotAnArray);
     case 0x4:
         return (v->flags & KEX_VF_VARIANT) || conversionFailed(bds, kNotAVariant);

@@ -24,6 +24,7 @@
     KEX_FAMILY(dllCall) KEX_FAMILY(winreg) KEX_FAMILY(iniFiles) \
     KEX_FAMILY(windowState) KEX_FAMILY(windowPlace) KEX_FAMILY(windowLists) KEX_FAMILY(windowWaits) \
     KEX_FAMILY(windowSystem) \
+    KEX_FAMILY(objects) \
     KEX_FAMILY(environment) KEX_FAMILY(systemInfo) KEX_FAMILY(scriptControl) KEX_FAMILY(shortcuts) \
     KEX_FAMILY(pipes) KEX_FAMILY(icons) KEX_FAMILY(uac) KEX_FAMILY(sounds) KEX_FAMILY(dde)
 

@@ -13,11 +13,13 @@
 #include "keyword_ids.h"
 #include "keywords.h"
 #include "number_text.h"
+#include "os.h"
 #include "string_heap.h"
 #include "text_length.h"
 #include "tokenizer.h"
 #include "udf_record.h"
 #include "variables.h"
+#include "variant_bridge.h"
 
 namespace kex::core {
 
@@ -510,6 +512,9 @@ bool dropList(BDS* b, Value* out) {
 bool typeQuery(BDS* b, int32_t id, Value* out) {
     if (!next(b)) return false;
     int32_t type;
+    // ObjectTypeGet: the flags and variant of the variable's value (a borrowed look, never
+    // released).
+    Value probe = emptyValue();
     if (isKeyword(b, kwStar)) {
         if (!next(b)) return false;
         char pointer[kLineSize];
@@ -528,8 +533,15 @@ bool typeQuery(BDS* b, int32_t id, Value* out) {
             if (!varRead(b, slot, &array, kCopyArray)) return false;
             ArrayElement* e = elementReference(b, &array);
             type = e ? static_cast<int32_t>(e->flags & 0xFFFF) : 0;
+            if (e && id == kwObjectTypeGet) {
+                probe.flags = e->flags;
+                std::memcpy(probe.variant, e->variant, sizeof probe.variant);
+            }
             valueRelease(b, &array);
             if (failed(b)) return false;
+        } else if (slot != kNoSlot && id == kwObjectTypeGet) {
+            probe.flags = b->vars[slot].flags;
+            std::memcpy(probe.variant, b->vars[slot].variant, sizeof probe.variant);
         }
     } else {
         Value ignored;
@@ -540,7 +552,11 @@ bool typeQuery(BDS* b, int32_t id, Value* out) {
         type = -1;
     }
     if (!closeNameList(b)) return false;
-    if (id == kwObjectTypeGet) return valueInitString(b, out, ""); // no automation values yet
+    if (id == kwObjectTypeGet) {
+        // The variant type of an automation value; the empty string for anything else.
+        if (!(probe.flags & kValueFlags)) return valueInitString(b, out, "");
+        return memberHooks().typeName(b, &probe, out);
+    }
     valueInitInt(out, id == kwIsDefined ? isDefinedOf(type) : type);
     return true;
 }
@@ -612,6 +628,172 @@ bool nameFunction(BDS* b, Value* out) {
     }
 }
 
+// ---- Automation objects: obj.member(args).member... -----------------------------------------
+
+constexpr uint16_t kErrNotObject = 3131;       // OleExecute: Not a valid OLE object...
+constexpr uint16_t kErrMemberTooLong = 3244;   // Ole Object: Property name too long
+constexpr uint16_t kErrTooManyMemberArgs = 3247;
+constexpr std::size_t kMemberNameSize = 256;
+
+inline bool isMemberChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Takes the next name of a dotted path (the part up to the next '.') into `name`; `*path` then
+// points at the '.' before the following name, or at the end.
+bool takeMember(BDS* b, const char** path, char* name) {
+    const char* p = *path;
+    if (*p == '.') ++p;
+    std::size_t n = 0;
+    while (*p && *p != '.') {
+        if (n + 1 >= kMemberNameSize) return setError(b, kErrMemberTooLong), false;
+        name[n++] = *p++;
+    }
+    name[n] = '\0';
+    *path = p;
+    if (n == 0) return setError(b, kErrIllegalSyntax), false;
+    return true;
+}
+
+// The member list of a call: the current token is `(`; on success it is the closing `)`.
+bool memberArguments(BDS* b, Value* args, int* argc) {
+    *argc = 0;
+    if (!next(b)) return false;
+    if (isKeyword(b, kwParenClose)) return true;
+    for (;;) {
+        if (*argc == kMaxArgs) return setError(b, kErrTooManyMemberArgs), false;
+        if (!level1(b, &args[*argc])) return false;
+        ++*argc;
+        if (isKeyword(b, kwParenClose)) return true;
+        if (!isKeyword(b, kwComma)) {
+            raiseWithDetailMessage(b, kErrArgumentCount, kDetailMissingParenthesis);
+            return false;
+        }
+        if (!next(b)) return false;
+    }
+}
+
+// After the `)` of a member call: the names of a chain that goes on (".next.more") right
+// after it are moved into `path` and skipped in the line. False when no chain follows.
+bool chainAfterCall(BDS* b, char* path, std::size_t size) {
+    const char* p = b->tok.prog;
+    if (p[0] != '.' || !isMemberChar(p[1]) || (p[1] >= '0' && p[1] <= '9')) return false;
+    std::size_t n = 0;
+    while (*p == '.' && isMemberChar(p[1]) && n + 2 < size) {
+        path[n++] = *p++;
+        while (isMemberChar(*p) && n + 1 < size) path[n++] = *p++;
+    }
+    path[n] = '\0';
+    b->tok.prog = const_cast<char*>(p);
+    return true;
+}
+
+struct MemberArgs {
+    Value slots[kMaxArgs];
+    int count = 0;
+    MemberArgs() {
+        for (Value& v : slots) v = emptyValue();
+    }
+    void release(BDS* b) {
+        for (Value& v : slots) drop(b, &v);
+        count = 0;
+    }
+};
+
+// The element of `view` (an array held by a variable) that the subscripts after the name
+// address, read into `out`; the current token is then the `]`.
+bool objectElement(BDS* b, const Value& view, Value* out) {
+    if (!next(b) || !arrayChecked(b, &view)) return false;
+    ArrayPin pin;
+    arrayPin(b, &pin, &view);
+    ArrayElement* e = arrayElementRefPinned(b, &pin, readSubscript, nullptr);
+    const bool ok = e && arrayElementRead(b, e, out);
+    arrayUnpin(&pin);
+    return ok;
+}
+
+// An object reference (the current token: the dotted path as written). Reads the object from
+// its variable and calls each member in turn, each on the object the one before gave; the last
+// member's value is the operand, or, when `assignmentAllowed` and `=` follows, the property that
+// receives the right side. On success the current token follows the reference.
+bool objectReference(BDS* b, Value* out, bool assignmentAllowed) {
+    char path[kLineSize];
+    std::strncpy(path, b->tok.token, sizeof path - 1);
+    path[sizeof path - 1] = '\0';
+    const char* p = path;
+
+    // The variable that holds the object.
+    char name[kMemberNameSize];
+    std::size_t n = 0;
+    while (*p && *p != '.' && n + 1 < sizeof name) name[n++] = os::toLowerChar(*p++);
+    name[n] = '\0';
+    const uint16_t slot = n <= kVarNameSize ? varLookup(b, name) : kNoSlot;
+    const uint32_t flags = slot == kNoSlot ? 0 : b->vars[slot].flags;
+    Value current = emptyValue();
+    if ((flags & KEX_VF_VARIANT) && *p == '.') {
+        if (!varRead(b, slot, &current)) return false;
+    } else if ((flags & KEX_VF_ARRAY) && !*p && charAfterToken(b) == '[') {
+        // list[i].member: the element holds the object; the names follow the `]`.
+        if (!objectElement(b, arrayView(b->vars[slot]), &current)) return false;
+        if (!chainAfterCall(b, path, sizeof path)) {
+            drop(b, &current);
+            raiseWithDetail(b, kErrNotObject, "Variable: %s", name);
+            return false;
+        }
+        p = path;
+    } else {
+        raiseWithDetail(b, kErrNotObject, "Variable: %s", name);
+        return false;
+    }
+
+    MemberArgs args;
+    bool ok = true;
+    while (ok) {
+        ok = takeMember(b, &p, name);
+        if (!ok) break;
+        Value next_ = emptyValue();
+        if (*p) { // a member in the middle of the path: read without arguments
+            ok = memberHooks().call(b, &current, name, 0, nullptr, nullptr, &next_);
+            drop(b, &current);
+            current = next_;
+            continue;
+        }
+        ok = next(b);
+        if (ok && isKeyword(b, kwParenOpen)) {
+            ok = memberArguments(b, args.slots, &args.count);
+            if (ok && chainAfterCall(b, path, sizeof path)) {
+                p = path;
+                ok = memberHooks().call(b, &current, name, args.count, args.slots, nullptr, &next_);
+                args.release(b);
+                drop(b, &current);
+                current = next_;
+                continue;
+            }
+            ok = ok && next(b);
+        }
+        if (!ok) break;
+        if (assignmentAllowed && isKeyword(b, kwAssign)) {
+            Value assigned = emptyValue();
+            ok = next(b) && level1(b, &assigned);
+            if (ok && !atEnd(b)) {
+                raiseWithDetailMessage(b, kErrPastEnd, kDetailPastEnd);
+                ok = false;
+            }
+            ok = ok &&
+                 memberHooks().call(b, &current, name, args.count, args.slots, &assigned, nullptr);
+            if (ok) *out = assigned;
+            else valueRelease(b, &assigned);
+        } else {
+            ok = memberHooks().call(b, &current, name, args.count, args.slots, nullptr, out);
+        }
+        break;
+    }
+    args.release(b);
+    drop(b, &current);
+    return ok && !failed(b);
+}
+
 // ---- Level 10: operands -----------------------------------------------------------------
 
 bool operand(BDS* b, Value* out) {
@@ -639,6 +821,7 @@ bool operand(BDS* b, Value* out) {
     }
 
     const int32_t id = b->tok.delim_type;
+    if (id == kwOleObject) return objectReference(b, out, false);
     if (id == kwParenOpen) {
         if (!next(b) || !level1(b, out)) return false;
         if (!isKeyword(b, kwParenClose)) return setError(b, kErrParenthesis), false;
@@ -895,6 +1078,38 @@ bool elementAssignmentAhead(const char* p) {
     return p[0] == '=' && p[1] != '=';
 }
 
+// True when the rest of the line, from `p` (just after an object reference), is made of
+// subscripts, argument lists and further member names (list[1].a(2).b) and then a single `=`.
+bool memberAssignmentAhead(const char* p) {
+    for (;;) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p == '.' && isMemberChar(p[1])) {
+            ++p;
+            while (isMemberChar(*p)) ++p;
+            continue;
+        }
+        if (*p != '(' && *p != '[') break;
+        const char open = *p, close = open == '(' ? ')' : ']';
+        int depth = 0;
+        char quote = 0;
+        for (; *p; ++p) {
+            const char c = *p;
+            if (quote) {
+                if (c == quote) quote = 0;
+                continue;
+            }
+            if (c == '"' || c == '\'' || c == '`') quote = c;
+            else if (c == open) ++depth;
+            else if (c == close && --depth == 0) {
+                ++p;
+                break;
+            }
+        }
+        if (depth != 0) return false;
+    }
+    return p[0] == '=' && p[1] != '=';
+}
+
 // Reads the right-hand side after `=`, evaluates it and stores the result.
 bool storeRightSide(BDS* b, Value* result, uint16_t slot, ArrayElement* element,
                     bool takeResult, const ArrayPin* pin) {
@@ -1039,6 +1254,9 @@ int32_t pointerAssignment(BDS* b, Value* result, bool assignmentAllowed, bool ta
 
 int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPointer,
                  bool takeResult) {
+    if (b->tok.tokenClass == kTokKeyword && b->tok.delim_type == kwOleObject &&
+        assignmentAllowed && !throughPointer && memberAssignmentAhead(b->tok.prog))
+        return objectReference(b, result, true); // `obj.member = value` assigns a property
     if (b->tok.tokenClass != kTokVariable) return level1(b, result);
     if (throughPointer) return pointerAssignment(b, result, assignmentAllowed, takeResult);
 

@@ -46,6 +46,29 @@ void setVariantHooks(const VariantHooks* hooks) {
 
 const VariantHooks& variantHooks() { return g_hooks; }
 
+namespace {
+bool memberUnavailable(BDS* bds, const KexValue*, const char*, int, const KexValue*,
+                       const KexValue*, KexValue*) {
+    setError(bds, kErrNotAvailable);
+    return false;
+}
+bool typeNameUnavailable(BDS* bds, const KexValue*, KexValue*) {
+    setError(bds, kErrNotAvailable);
+    return false;
+}
+const MemberHooks kNoMembers = {memberUnavailable, typeNameUnavailable};
+MemberHooks g_members = kNoMembers;
+} // namespace
+
+void setMemberHooks(const MemberHooks* hooks) {
+    g_members = kNoMembers;
+    if (!hooks) return;
+    if (hooks->call) g_members.call = hooks->call;
+    if (hooks->typeName) g_members.typeName = hooks->typeName;
+}
+
+const MemberHooks& memberHooks() { return g_members; }
+
 uint16_t variantType(const uint8_t* variant) {
     return static_cast<uint16_t>(variant[0] | variant[1] << 8);
 }

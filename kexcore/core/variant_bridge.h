@@ -16,13 +16,28 @@ struct VariantHooks {
     bool (*toFloat)(BDS* bds, KexValue* v);                 // adds KEX_VF_FLOAT
     bool (*toText)(BDS* bds, KexValue* v);                  // adds KEX_VF_STRING (heap string)
     bool (*toWide)(BDS* bds, KexValue* v);                  // adds KEX_VF_WIDE (heap string)
-    bool (*toPlain)(BDS* bds, KexValue* v);                 // integer, float or string
+    bool (*toPlain)(BDS* bds, KexValue* v);                 // integer, float, string or array
 };
 
 // Installs the bridge's hooks for the whole process; null restores the defaults, which fail
 // with 3472 ("Function not available in this product"). Hooks left null also fail so.
 void setVariantHooks(const VariantHooks* hooks);
 const VariantHooks& variantHooks();
+
+// Members of automation objects (the dotted syntax obj.member(args)) and the type names of
+// ObjectTypeGet, which the evaluator reaches through the bridge. Until the bridge installs them
+// they fail with 3472 as the variant hooks do.
+struct MemberHooks {
+    // Calls member `name` of the object held by `object` with args[0..argc-1]. Without
+    // `assigned` the member's value goes to `result` (holding no value); with it, the member is
+    // a property that receives `assigned`. False with the error code set.
+    bool (*call)(BDS* bds, const KexValue* object, const char* name, int argc,
+                 const KexValue* args, const KexValue* assigned, KexValue* result);
+    // The variant type name of `value` into `out` (holding no value).
+    bool (*typeName)(BDS* bds, const KexValue* value, KexValue* out);
+};
+void setMemberHooks(const MemberHooks* hooks);
+const MemberHooks& memberHooks();
 
 // Variant types as the core needs to tell them apart (the first 16-bit word of the record).
 constexpr uint16_t kVtByRef = 0x4000;

@@ -2,6 +2,7 @@
 // thin stdcall wrapper that forwards into the library and lets no C++ exception escape.
 #include <windows.h>
 
+#include "automation/automation.h"
 #include "builtins/datetime_string.h"
 #include "core/string_heap.h"
 #include "core/arrays.h"
@@ -61,6 +62,17 @@ extern "C" long KEX_CALL UncompressBuffer(unsigned char* buffer, long compressed
                                           long capacity) {
     try {
         return kex::frame::uncompressBuffer(buffer, compressedLength, capacity);
+    } catch (...) {
+        return -1;
+    }
+}
+
+extern "C" long KEX_CALL MyVariantStrToNum(const char* name, long* category) {
+    try {
+        int32_t kind = 0;
+        const int32_t type = kex::automation::variantTypeForName(name, &kind);
+        if (category) *category = kind;
+        return type;
     } catch (...) {
         return -1;
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "automation/automation.h"
 #include "builtins/dispatcher.h"
 #include "core/error_detail.h"
 #include "core/os.h"
@@ -351,6 +352,8 @@ long releaseInstance(HGLOBAL instance, char* callback) {
             core::varsReleaseAll(bds.get());
         }
     }
+    // With its objects released, the instance's use of COM ends.
+    automation::releaseInstance(bds.get());
 
     // User-defined function bodies and their records.
     releaseUserFunctions(bds.get());

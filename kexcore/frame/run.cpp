@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "automation/automation.h"
 #include "builtins/dispatcher.h"
 #include "core/error_detail.h"
 #include "core/variables.h"
@@ -237,6 +238,7 @@ void installForwarders() {
     forwarders.userFunction = userFunctionForwarder;
     forwarders.extender = extenders::callExtenderFunction;
     builtins::setForwarders(forwarders);
+    automation::install();
 }
 
 long processHostBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* callback,

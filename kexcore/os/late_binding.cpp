@@ -83,6 +83,11 @@ void* entryPoint(Entry entry) {
     return address == kMissing ? nullptr : address;
 }
 
+void* entryPointByName(const char* library, const char* function) {
+    HMODULE module = loadSystemLibrary(library);
+    return module ? reinterpret_cast<void*>(GetProcAddress(module, function)) : nullptr;
+}
+
 } // namespace late
 
 const char* missingLateEntry() {

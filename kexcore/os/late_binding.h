@@ -33,6 +33,10 @@ enum Entry : int {
 // nullptr when the library or the function is missing (remembered: it is not tried again).
 void* entryPoint(Entry entry);
 
+// The address of `function` in the system library `library` (loaded from the system folder and
+// kept loaded), nullptr when either is missing. Callers with many entry points cache them.
+void* entryPointByName(const char* library, const char* function);
+
 // Typed form: `entry<decltype(&Function)>(kFunction)`.
 template <typename Fn>
 Fn entry(Entry which) {

@@ -7,7 +7,7 @@ dll="$1"
 objdump="${KEX_OBJDUMP:-i686-w64-mingw32-objdump}"
 expected=(DoDaDllInit ProcessDaBatBuffer DLLServices UncompressBuffer HotKeyCheck
           LoadMyString LoadMyStringW find_var VMalloc VFree get_token get_string_token
-          putback ProcessSubExpression CreateMyArray ErrorMsgProc StackInfoProc ParseYMDHMS
+          putback ProcessSubExpression CreateMyArray ErrorMsgProc StackInfoProc ParseYMDHMS MyVariantStrToNum
           DllVarHandler DllVarHandlerW DllArrHandler DllArrayServices DllArrayStringsToAnsi
           DllArrayStringsToUnicode DllArraySwapElements DllBinaryServices DllStoreErrorInfo)
 

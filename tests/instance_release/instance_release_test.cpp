@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
 
 #include <cstring>
 #include <string>
@@ -79,6 +81,56 @@ TEST(InstanceRelease, LibrariesKeptByDllLoadAreFreedWithTheInstance) {
         EXPECT_NE(GetModuleHandleA("dll_call_fixture.dll"), nullptr);
     }
     EXPECT_EQ(GetModuleHandleA("dll_call_fixture.dll"), nullptr);
+}
+
+// The live objects of the test automation server in this process (it counts its own), read
+// through an object of the test's own; -1 when the server is not there.
+long liveServerObjects() {
+    using Register = HRESULT(WINAPI*)();
+    HMODULE server = LoadLibraryA("com_fixture.dll");
+    if (!server) return -1;
+    auto registerServer = reinterpret_cast<Register>(
+        reinterpret_cast<void*>(GetProcAddress(server, "DllRegisterServer")));
+    const bool registered = registerServer && SUCCEEDED(registerServer());
+    long live = -1;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CLSID clsid;
+    IDispatch* probe = nullptr;
+    if (registered && SUCCEEDED(CLSIDFromProgID(L"KexTest.Server", &clsid)) &&
+        SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                   reinterpret_cast<void**>(&probe)))) {
+        LPOLESTR name = const_cast<LPOLESTR>(L"Live");
+        DISPID id = 0;
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        VARIANT result;
+        VariantInit(&result);
+        if (SUCCEEDED(probe->GetIDsOfNames(IID_NULL, &name, 1, 0, &id)) &&
+            SUCCEEDED(probe->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result,
+                                    nullptr, nullptr)))
+            live = result.lVal - 1; // without the probe itself
+        probe->Release();
+    }
+    CoUninitialize();
+    FreeLibrary(server);
+    return live;
+}
+
+// Objects held by variables (and held by the event connection a script made) go with the
+// instance; otherwise a host that runs many scripts keeps every server they ever used.
+TEST(InstanceRelease, ObjectsAndEventConnectionsAreReleasedWithTheInstance) {
+    if (liveServerObjects() < 0) GTEST_SKIP() << "the test automation server is not available";
+    ASSERT_EQ(liveServerObjects(), 0);
+    {
+        Instance instance;
+        ASSERT_EQ(instance.run("#DefineFunction onDone()\r\n#EndFunction\r\n"
+                               "s = ObjectCreate(\"KexTest.Server\")\r\n"
+                               "kept = ArrDimension(2)\r\nkept[0] = s.Child\r\n"
+                               "c = s.Child\r\nx = ObjectEventAdd(s, \"Done\", \"onDone\")\r\n"
+                               "Drop(s)\r\n"),
+                  0);
+        EXPECT_EQ(liveServerObjects(), 3); // the connection keeps the dropped server
+    }
+    EXPECT_EQ(liveServerObjects(), 0);
 }
 
 } // namespace

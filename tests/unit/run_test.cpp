@@ -167,7 +167,7 @@ TEST(Run, ResultsForTheHost) {
         {"x = 1\nx = 1 / 0\nx = 3\n", 3062, 0, 6},
         {"Call(\"c:\\\\no\\\\such.kex\", \"\")\n", 1400, 0, 0},
         {"If 1\nElse\nElse\n", 3358, 0, 10},
-        {"y = 1\nForEach x In y\nNext\n", 3990, 0, 6},
+        {"y = 1\nForEach x In y\nNext\n", 3131, 0, 6},
         {"#DefineFunction f()\nReturn 1 / 0\n#EndFunction\nx = f()\n", 3062, 0, 46},
         {"; comment only\n", 0, 0, 0},
     };

@@ -1,0 +1,265 @@
+// kexcore/automation/events.cpp - event sinks: one sink per connected object and instance,
+// advised on the object's default event interface, that maps event identifiers to the
+// user-defined functions a script named, and calls them with the event's arguments.
+#include "events.h"
+
+#include <ocidl.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "com_api.h"
+#include "com_errors.h"
+#include "core/error_detail.h"
+#include "core/os.h"
+#include "frame/instance.h"
+#include "frame/user_functions.h"
+#include "objects.h"
+#include "variant_convert.h"
+
+namespace kex::automation {
+
+namespace {
+
+constexpr uint16_t kErrNoEvents = 1754; // COM: Object does not permit late bound event handlers
+constexpr uint16_t kErrUnknownEvent = 1749;
+constexpr uint16_t kErrHandlerExists = 1750;
+constexpr uint16_t kErrNoHandler = 1751;
+constexpr uint16_t kErrNoFunction = 1752;
+constexpr int kMaxEventArguments = 16;
+
+struct Handler {
+    DISPID id;
+    std::string event;    // as the script named it
+    std::string function; // user-defined function to call
+};
+
+// Receives the events of one object for one instance.
+class Sink final : public IDispatch {
+public:
+    Sink(Handle instance, const IID& events) : instance_(instance), events_(events) {}
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
+            IsEqualIID(iid, events_)) {
+            *out = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&references_);
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count) *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
+        if (out) *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                                     EXCEPINFO*, UINT*) override {
+        try {
+            return dispatchEvent(id, params);
+        } catch (...) {
+            return E_UNEXPECTED; // nothing escapes into the server
+        }
+    }
+
+    Handle instance() const { return instance_; }
+    std::vector<Handler> handlers;
+    IUnknown* identity = nullptr;          // the object's IUnknown (compared, not held)
+    IConnectionPoint* point = nullptr;     // held while connected
+    DWORD cookie = 0;
+
+private:
+    ~Sink() = default;
+
+    // Calls the event's function, if any, with the event's arguments (first argument first).
+    // The script runs only while the instance is in a run; an event fired at any other time
+    // finds no script to call.
+    HRESULT dispatchEvent(DISPID id, DISPPARAMS* params) {
+        const Handler* handler = nullptr;
+        for (const Handler& h : handlers)
+            if (h.id == id) handler = &h;
+        if (!handler) return S_OK;
+        frame::InstanceLock bds(static_cast<HGLOBAL>(instance_));
+        if (!bds || !bds->activeRun || failed(bds.get())) return S_OK;
+        const int argc = params ? static_cast<int>(params->cArgs) : 0;
+        if (argc > kMaxEventArguments) return DISP_E_BADPARAMCOUNT;
+        core::Value args[kMaxEventArguments];
+        int made = 0;
+        bool ok = true;
+        for (; made < argc && ok; ++made) {
+            args[made] = core::emptyValue();
+            ok = variantToValue(bds.get(), &params->rgvarg[argc - 1 - made], &args[made]);
+        }
+        if (ok) {
+            core::Value result = core::emptyValue();
+            frame::callUserCallback(bds.get(), handler->function.c_str(), argc, args, &result,
+                                    frame::kCallComEvent, nullptr);
+            core::valueRelease(bds.get(), &result);
+        }
+        for (int i = 0; i < made; ++i) core::valueRelease(bds.get(), &args[i]);
+        return S_OK;
+    }
+
+    Handle instance_;
+    IID events_;
+    LONG references_ = 1;
+};
+
+std::vector<Sink*> gSinks; // connected sinks of every instance (one thread runs scripts)
+
+// The default event interface of an object and its type description.
+bool eventInterfaceOf(BDS* bds, IUnknown* object, IID* iid, ITypeInfo** info) {
+    *info = nullptr;
+    ComRef<IProvideClassInfo> provider;
+    if (FAILED(object->QueryInterface(IID_IProvideClassInfo,
+                                      reinterpret_cast<void**>(provider.out()))))
+        return setError(bds, kErrNoEvents), false;
+    ComRef<ITypeInfo> coclass;
+    if (FAILED(provider.p->GetClassInfo(coclass.out())) || !coclass.p)
+        return setError(bds, kErrNoEvents), false;
+    TYPEATTR* attr = nullptr;
+    if (FAILED(coclass.p->GetTypeAttr(&attr)) || !attr) return setError(bds, kErrNoEvents), false;
+    const WORD count = attr->cImplTypes;
+    coclass.p->ReleaseTypeAttr(attr);
+    // The default source interface; a lone source interface will do.
+    int chosen = -1;
+    for (WORD i = 0; i < count; ++i) {
+        INT flags = 0;
+        if (FAILED(coclass.p->GetImplTypeFlags(i, &flags)) || !(flags & IMPLTYPEFLAG_FSOURCE))
+            continue;
+        if (chosen < 0 || (flags & IMPLTYPEFLAG_FDEFAULT)) chosen = i;
+    }
+    HREFTYPE reference = 0;
+    ComRef<ITypeInfo> events;
+    if (chosen < 0 ||
+        FAILED(coclass.p->GetRefTypeOfImplType(static_cast<UINT>(chosen), &reference)) ||
+        FAILED(coclass.p->GetRefTypeInfo(reference, events.out())) || !events.p)
+        return setError(bds, kErrNoEvents), false;
+    if (FAILED(events.p->GetTypeAttr(&attr)) || !attr) return setError(bds, kErrNoEvents), false;
+    *iid = attr->guid;
+    events.p->ReleaseTypeAttr(attr);
+    *info = events.detach();
+    return true;
+}
+
+IUnknown* identityOf(IUnknown* object) {
+    IUnknown* identity = nullptr;
+    if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))))
+        return nullptr;
+    identity->Release(); // compared only; the object stays alive through its connection
+    return identity;
+}
+
+Sink* sinkFor(BDS* bds, IUnknown* identity) {
+    for (Sink* s : gSinks)
+        if (s->instance() == bds->instanceHandle && s->identity == identity) return s;
+    return nullptr;
+}
+
+void disconnect(Sink* sink) {
+    if (sink->point) {
+        sink->point->Unadvise(sink->cookie);
+        sink->point->Release();
+        sink->point = nullptr;
+    }
+    for (std::size_t i = 0; i < gSinks.size(); ++i)
+        if (gSinks[i] == sink) gSinks.erase(gSinks.begin() + static_cast<std::ptrdiff_t>(i));
+    sink->Release();
+}
+
+bool wideName(BDS* bds, const char* text, std::wstring* out) {
+    const int needed = os::multiByteToWide(bds->codePage, text, -1, nullptr, 0);
+    if (needed <= 0) return setError(bds, 3820), false;
+    out->assign(static_cast<std::size_t>(needed), L'\0');
+    os::multiByteToWide(bds->codePage, text, -1, reinterpret_cast<char16_t*>(out->data()), needed);
+    return true;
+}
+
+} // namespace
+
+bool eventAdd(BDS* bds, const core::Value* object, const char* event, const char* function) {
+    const ComApi* api = comReady(bds);
+    if (!api) return false;
+    IUnknown* unknown = unknownOf(bds, object);
+    if (!unknown) return false;
+    if (frame::findUserFunction(bds, function) < 0)
+        return core::raiseWithDetail(bds, kErrNoFunction, "%s", function), false;
+    IID iid;
+    ComRef<ITypeInfo> info;
+    if (!eventInterfaceOf(bds, unknown, &iid, info.out())) return false;
+    std::wstring name;
+    if (!wideName(bds, event, &name)) return false;
+    LPOLESTR names[1] = {name.data()};
+    MEMBERID id = MEMBERID_NIL;
+    if (FAILED(info.p->GetIDsOfNames(names, 1, &id)))
+        return core::raiseWithDetail(bds, kErrUnknownEvent, "%s", event), false;
+
+    IUnknown* identity = identityOf(unknown);
+    Sink* sink = sinkFor(bds, identity);
+    if (!sink) {
+        ComRef<IConnectionPointContainer> container;
+        if (FAILED(unknown->QueryInterface(IID_IConnectionPointContainer,
+                                           reinterpret_cast<void**>(container.out()))))
+            return setError(bds, kErrNoEvents), false;
+        ComRef<IConnectionPoint> point;
+        HRESULT hr = container.p->FindConnectionPoint(iid, point.out());
+        if (FAILED(hr)) return reportFailure(bds, hr, "FindConnectionPoint");
+        sink = new (std::nothrow) Sink(bds->instanceHandle, iid);
+        if (!sink) return setError(bds, 1513), false;
+        DWORD cookie = 0;
+        hr = point.p->Advise(static_cast<IDispatch*>(sink), &cookie);
+        if (FAILED(hr)) {
+            sink->Release();
+            return reportFailure(bds, hr, "Advise");
+        }
+        sink->identity = identity;
+        sink->point = point.detach();
+        sink->cookie = cookie;
+        gSinks.push_back(sink);
+    }
+    for (const Handler& h : sink->handlers)
+        if (h.id == id) return core::raiseWithDetail(bds, kErrHandlerExists, "%s", event), false;
+    sink->handlers.push_back({id, event, function});
+    return true;
+}
+
+bool eventRemove(BDS* bds, const core::Value* object, const char* event) {
+    IUnknown* unknown = unknownOf(bds, object);
+    if (!unknown) return false;
+    Sink* sink = sinkFor(bds, identityOf(unknown));
+    if (sink) {
+        for (std::size_t i = 0; i < sink->handlers.size(); ++i) {
+            if (_stricmp(sink->handlers[i].event.c_str(), event) != 0) continue;
+            sink->handlers.erase(sink->handlers.begin() + static_cast<std::ptrdiff_t>(i));
+            if (sink->handlers.empty()) disconnect(sink);
+            return true;
+        }
+    }
+    return core::raiseWithDetail(bds, kErrNoHandler, "%s", event), false;
+}
+
+void eventsRelease(BDS* bds) {
+    for (std::size_t i = gSinks.size(); i-- > 0;)
+        if (i < gSinks.size() && gSinks[i]->instance() == bds->instanceHandle)
+            disconnect(gSinks[i]);
+}
+
+} // namespace kex::automation

@@ -1,0 +1,662 @@
+// tests/automation/com_fixture.cpp - a small in-process automation server for the object tests:
+// class "KexTest.Server" with members that return every kind of value, fail in the ways a
+// server fails, hand out child objects and a collection, and count the objects alive.
+#include <windows.h>
+#include <oleauto.h>
+#include <ocidl.h>
+#include <olectl.h>
+
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <utility>
+
+namespace {
+
+// {6A1C3E52-0B7D-4C8E-9E21-5F3A7B9D4C10}
+const CLSID kServerClass = {
+    0x6a1c3e52, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
+const wchar_t kClassKey[] = L"Software\\Classes\\CLSID\\{6A1C3E52-0B7D-4C8E-9E21-5F3A7B9D4C10}";
+const wchar_t kProgIdKey[] = L"Software\\Classes\\KexTest.Server";
+
+// {6A1C3E53-0B7D-4C8E-9E21-5F3A7B9D4C10}: the event interface, with Ping(number, text)
+// (identifier 1) and Done() (identifier 2).
+const IID kEventsIid = {
+    0x6a1c3e53, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
+// {6A1C3E54-0B7D-4C8E-9E21-5F3A7B9D4C10}: the type library made at run time.
+const GUID kLibraryId = {
+    0x6a1c3e54, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
+
+HMODULE gModule = nullptr;
+LONG gLive = 0; // objects of this library alive (servers and enumerators)
+
+enum Member : DISPID {
+    kValue = 1, kEcho, kTypeOf, kFail, kFailInfo, kChild, kLive, kNeedInts, kToday, kThree,
+    kHalf, kMoney, kSum, kList, kNothing, kText, kMemory, kFire, kListeners, kSwap, kIncrement,
+};
+struct MemberName {
+    const wchar_t* name;
+    DISPID id;
+};
+const MemberName kMembers[] = {
+    {L"Value", kValue},
+    {L"Echo", kEcho},
+    {L"TypeOf", kTypeOf},
+    {L"Fail", kFail},
+    {L"FailInfo", kFailInfo},
+    {L"Child", kChild},
+    {L"Live", kLive},
+    {L"NeedInts", kNeedInts},
+    {L"Today", kToday},
+    {L"Three", kThree},
+    {L"Half", kHalf},
+    {L"Money", kMoney},
+    {L"Sum", kSum},
+    {L"List", kList},
+    {L"Nothing", kNothing},
+    {L"Text", kText},
+    {L"Memory", kMemory},
+    {L"Fire", kFire},
+    {L"Listeners", kListeners}, {L"Swap", kSwap}, {L"Increment", kIncrement},
+    {L"_NewEnum", DISPID_NEWENUM},
+};
+
+// Enumerates the numbers 1 to `count`.
+class Numbers final : public IEnumVARIANT {
+public:
+    explicit Numbers(LONG count) : count_(count) { InterlockedIncrement(&gLive); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumVARIANT)) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&refs_);
+        if (!left) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* out, ULONG* fetched) override {
+        ULONG given = 0;
+        for (; given < wanted && next_ < count_; ++given) {
+            VariantInit(&out[given]);
+            out[given].vt = VT_I4;
+            out[given].lVal = ++next_;
+        }
+        if (fetched) *fetched = given;
+        return given == wanted ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG n) override {
+        next_ += static_cast<LONG>(n);
+        return next_ <= count_ ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Reset() override {
+        next_ = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+
+private:
+    ~Numbers() { InterlockedDecrement(&gLive); }
+    LONG refs_ = 1, count_, next_ = 0;
+};
+
+// The description of the server's members that take arguments by reference (the others are
+// undescribed): Swap([in, out] VARIANT* a, [in, out] VARIANT* b) and Increment([in, out] long*).
+ITypeInfo* describeMembers(ICreateTypeLib2* library) {
+    ICreateTypeInfo* members = nullptr;
+    if (FAILED(library->CreateTypeInfo(const_cast<LPOLESTR>(L"KexTestServer"), TKIND_DISPATCH,
+                                       &members)))
+        return nullptr;
+    TYPEDESC variant{}, integer{};
+    variant.vt = VT_VARIANT;
+    integer.vt = VT_I4;
+    ELEMDESC pair[2] = {}, one[1] = {};
+    for (ELEMDESC& e : pair) {
+        e.tdesc.vt = VT_PTR;
+        e.tdesc.lptdesc = &variant;
+        e.paramdesc.wParamFlags = PARAMFLAG_FIN | PARAMFLAG_FOUT;
+    }
+    one[0].tdesc.vt = VT_PTR;
+    one[0].tdesc.lptdesc = &integer;
+    one[0].paramdesc.wParamFlags = PARAMFLAG_FIN | PARAMFLAG_FOUT;
+    FUNCDESC swap = {};
+    swap.memid = kSwap;
+    swap.funckind = FUNC_DISPATCH;
+    swap.invkind = INVOKE_FUNC;
+    swap.callconv = CC_STDCALL;
+    swap.cParams = 2;
+    swap.lprgelemdescParam = pair;
+    swap.elemdescFunc.tdesc.vt = VT_VOID;
+    FUNCDESC increment = swap;
+    increment.memid = kIncrement;
+    increment.cParams = 1;
+    increment.lprgelemdescParam = one;
+    LPOLESTR swapNames[] = {const_cast<LPOLESTR>(L"Swap"), const_cast<LPOLESTR>(L"a"),
+                            const_cast<LPOLESTR>(L"b")};
+    LPOLESTR incrementNames[] = {const_cast<LPOLESTR>(L"Increment"), const_cast<LPOLESTR>(L"n")};
+    ITypeInfo* made = nullptr;
+    const bool ok = SUCCEEDED(members->AddFuncDesc(0, &swap)) &&
+                    SUCCEEDED(members->AddFuncDesc(1, &increment)) &&
+                    SUCCEEDED(members->SetFuncAndParamNames(0, swapNames, 3)) &&
+                    SUCCEEDED(members->SetFuncAndParamNames(1, incrementNames, 2)) &&
+                    SUCCEEDED(members->LayOut()) &&
+                    SUCCEEDED(members->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(&made)));
+    members->Release();
+    if (!ok && made) {
+        made->Release();
+        made = nullptr;
+    }
+    return made;
+}
+
+ITypeInfo* gMemberInfo = nullptr; // made with the class description
+
+// The class description that names the event interface as its default source, built once in
+// memory (nothing is written or registered), with the description of the members beside it.
+ITypeInfo* classInfo() {
+    static ITypeInfo* made = nullptr;
+    if (made) return made;
+    ICreateTypeLib2* library = nullptr;
+    if (FAILED(CreateTypeLib2(SYS_WIN32, L"kextest_events.tlb", &library))) return nullptr;
+    library->SetGuid(kLibraryId);
+    gMemberInfo = describeMembers(library);
+    ICreateTypeInfo* events = nullptr;
+    ICreateTypeInfo* coclass = nullptr;
+    ITypeInfo* eventsInfo = nullptr;
+    bool ok = SUCCEEDED(
+        library->CreateTypeInfo(const_cast<LPOLESTR>(L"KexTestEvents"), TKIND_DISPATCH, &events));
+    if (ok) {
+        events->SetGuid(kEventsIid);
+        ELEMDESC params[2] = {};
+        params[0].tdesc.vt = VT_I4;
+        params[1].tdesc.vt = VT_BSTR;
+        FUNCDESC ping = {};
+        ping.memid = 1;
+        ping.funckind = FUNC_DISPATCH;
+        ping.invkind = INVOKE_FUNC;
+        ping.callconv = CC_STDCALL;
+        ping.cParams = 2;
+        ping.lprgelemdescParam = params;
+        ping.elemdescFunc.tdesc.vt = VT_VOID;
+        FUNCDESC done = ping;
+        done.memid = 2;
+        done.cParams = 0;
+        done.lprgelemdescParam = nullptr;
+        LPOLESTR pingNames[] = {const_cast<LPOLESTR>(L"Ping"), const_cast<LPOLESTR>(L"number"),
+                                const_cast<LPOLESTR>(L"text")};
+        LPOLESTR doneNames[] = {const_cast<LPOLESTR>(L"Done")};
+        ok =
+            SUCCEEDED(events->AddFuncDesc(0, &ping)) && SUCCEEDED(events->AddFuncDesc(1, &done)) &&
+            SUCCEEDED(events->SetFuncAndParamNames(0, pingNames, 3)) &&
+            SUCCEEDED(events->SetFuncAndParamNames(1, doneNames, 1)) &&
+            SUCCEEDED(events->LayOut()) &&
+            SUCCEEDED(events->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(&eventsInfo)));
+    }
+    if (ok)
+        ok = SUCCEEDED(
+            library->CreateTypeInfo(const_cast<LPOLESTR>(L"Server"), TKIND_COCLASS, &coclass));
+    if (ok) {
+        HREFTYPE reference = 0;
+        coclass->SetGuid(kServerClass);
+        ok =
+            SUCCEEDED(coclass->AddRefTypeInfo(eventsInfo, &reference)) &&
+            SUCCEEDED(coclass->AddImplType(0, reference)) &&
+            SUCCEEDED(coclass->SetImplTypeFlags(0, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE)) &&
+            SUCCEEDED(coclass->LayOut()) &&
+            SUCCEEDED(coclass->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(&made)));
+    }
+    if (eventsInfo) eventsInfo->Release();
+    if (events) events->Release();
+    if (coclass) coclass->Release();
+    if (!ok && made) {
+        made->Release();
+        made = nullptr;
+    }
+    // The library stays alive with its type descriptions.
+    return made;
+}
+
+class Server;
+
+// The server's one connection point: the sinks advised on the event interface.
+class EventPoint final : public IConnectionPoint {
+public:
+    explicit EventPoint(Server* owner) : owner_(owner) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IConnectionPoint)) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override {
+        *iid = kEventsIid;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** out) override;
+    HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
+        for (DWORD i = 0; i < kSinks; ++i) {
+            if (sinks_[i]) continue;
+            if (FAILED(sink->QueryInterface(kEventsIid, reinterpret_cast<void**>(&sinks_[i]))))
+                return CONNECT_E_CANNOTCONNECT;
+            *cookie = i + 1;
+            return S_OK;
+        }
+        return CONNECT_E_ADVISELIMIT;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
+        if (cookie < 1 || cookie > kSinks || !sinks_[cookie - 1]) return CONNECT_E_NOCONNECTION;
+        sinks_[cookie - 1]->Release();
+        sinks_[cookie - 1] = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    // Calls every sink with event `id` and its arguments (last first, as DISPPARAMS has them).
+    void fire(DISPID id, VARIANT* args, UINT count) {
+        for (IDispatch* sink : sinks_) {
+            if (!sink) continue;
+            DISPPARAMS params{args, nullptr, count, 0};
+            sink->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+        }
+    }
+    LONG listeners() const {
+        LONG n = 0;
+        for (IDispatch* sink : sinks_) n += sink != nullptr;
+        return n;
+    }
+    void releaseAll() {
+        for (IDispatch*& sink : sinks_)
+            if (sink) sink->Release(), sink = nullptr;
+    }
+
+private:
+    static constexpr DWORD kSinks = 2;
+    Server* owner_;
+    IDispatch* sinks_[kSinks] = {nullptr, nullptr};
+};
+
+class Server final : public IDispatch, public IConnectionPointContainer, public IProvideClassInfo {
+public:
+    Server() {
+        VariantInit(&value_);
+        InterlockedIncrement(&gLive);
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch))
+            *out = static_cast<IDispatch*>(this);
+        else if (IsEqualIID(iid, IID_IConnectionPointContainer))
+            *out = static_cast<IConnectionPointContainer*>(this);
+        else if (IsEqualIID(iid, IID_IProvideClassInfo))
+            *out = static_cast<IProvideClassInfo*>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&refs_);
+        if (!left) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** out) override {
+        *out = nullptr;
+        if (!IsEqualIID(iid, kEventsIid)) return CONNECT_E_NOCONNECTION;
+        *out = &point_;
+        point_.AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** out) override {
+        *out = classInfo();
+        if (!*out) return E_FAIL;
+        (*out)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        *count = classInfo() && gMemberInfo ? 1 : 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** out) override {
+        *out = index == 0 && classInfo() ? gMemberInfo : nullptr;
+        if (!*out) return DISP_E_BADINDEX;
+        (*out)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                            DISPID* ids) override {
+        HRESULT hr = S_OK;
+        for (UINT i = 0; i < count; ++i) {
+            ids[i] = DISPID_UNKNOWN;
+            for (const MemberName& m : kMembers)
+                if (_wcsicmp(m.name, names[i]) == 0) ids[i] = m.id;
+            if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+        }
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* exception,
+                                     UINT* badArgument) override;
+
+private:
+    ~Server() {
+        point_.releaseAll();
+        VariantClear(&value_);
+        InterlockedDecrement(&gLive);
+    }
+    LONG refs_ = 1;
+    VARIANT value_;
+    EventPoint point_{this};
+    friend class EventPoint;
+};
+
+ULONG EventPoint::AddRef() { return owner_->AddRef(); }
+ULONG EventPoint::Release() { return owner_->Release(); }
+HRESULT EventPoint::GetConnectionPointContainer(IConnectionPointContainer** out) {
+    *out = owner_;
+    owner_->AddRef();
+    return S_OK;
+}
+
+HRESULT needArguments(const DISPPARAMS* params, UINT count) {
+    return params->cArgs == count ? S_OK : DISP_E_BADPARAMCOUNT;
+}
+
+HRESULT Server::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                       EXCEPINFO* exception, UINT* badArgument) {
+    VARIANT scratch;
+    VariantInit(&scratch);
+    if (!result) result = &scratch;
+    const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+    HRESULT hr = S_OK;
+    switch (id) {
+    case kValue:
+        if (put) {
+            if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+                return DISP_E_PARAMNOTOPTIONAL;
+            return VariantCopyInd(&value_, &params->rgvarg[0]);
+        }
+        hr = VariantCopy(result, &value_);
+        break;
+    case kEcho:
+        if ((hr = needArguments(params, 1)) == S_OK)
+            hr = VariantCopyInd(result, &params->rgvarg[0]);
+        break;
+    case kTypeOf:
+        if ((hr = needArguments(params, 1)) == S_OK) {
+            result->vt = VT_I4;
+            result->lVal = params->rgvarg[0].vt;
+        }
+        break;
+    case kFail: {
+        if ((hr = needArguments(params, 1)) != S_OK) break;
+        VARIANT text;
+        VariantInit(&text);
+        VariantChangeType(&text, &params->rgvarg[0], 0, VT_BSTR);
+        std::memset(exception, 0, sizeof *exception);
+        exception->bstrSource = SysAllocString(L"KexTest.Server");
+        exception->bstrDescription = text.bstrVal;
+        exception->scode = E_FAIL;
+        return DISP_E_EXCEPTION;
+    }
+    case kFailInfo: {
+        ICreateErrorInfo* create = nullptr;
+        if (SUCCEEDED(CreateErrorInfo(&create))) {
+            create->SetSource(const_cast<LPOLESTR>(L"KexTest.Info"));
+            create->SetDescription(const_cast<LPOLESTR>(L"The server left an error object"));
+            IErrorInfo* info = nullptr;
+            if (SUCCEEDED(
+                    create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+                SetErrorInfo(0, info);
+                info->Release();
+            }
+            create->Release();
+        }
+        return E_NOTIMPL;
+    }
+    case kChild:
+        result->vt = VT_DISPATCH;
+        result->pdispVal = new (std::nothrow) Server();
+        if (!result->pdispVal) hr = E_OUTOFMEMORY;
+        break;
+    case kLive:
+        result->vt = VT_I4;
+        result->lVal = gLive;
+        break;
+    case kNeedInts: // two integers; names the first that is not one
+        if ((hr = needArguments(params, 2)) != S_OK) break;
+        for (UINT i = 0; i < 2; ++i)
+            if (params->rgvarg[i].vt != VT_I4) {
+                *badArgument = i;
+                return DISP_E_TYPEMISMATCH;
+            }
+        result->vt = VT_I4;
+        result->lVal = params->rgvarg[0].lVal + params->rgvarg[1].lVal;
+        break;
+    case kToday: {
+        SYSTEMTIME st{2000, 1, 6, 1, 13, 5, 9, 0};
+        result->vt = VT_DATE;
+        SystemTimeToVariantTime(&st, &result->date);
+        break;
+    }
+    case kThree:
+        result->vt = VT_R8;
+        result->dblVal = 3.0;
+        break;
+    case kHalf:
+        result->vt = VT_R8;
+        result->dblVal = 2.5;
+        break;
+    case kMoney:
+        result->vt = VT_CY;
+        result->cyVal.int64 = 123400; // 12.34
+        break;
+    case kSum: { // the sum of the numbers in an array of variants
+        if ((hr = needArguments(params, 1)) != S_OK) break;
+        const VARIANT& arg = params->rgvarg[0];
+        if (arg.vt != (VT_ARRAY | VT_VARIANT)) {
+            *badArgument = 0;
+            return DISP_E_TYPEMISMATCH;
+        }
+        LONG low = 0, high = -1;
+        SafeArrayGetLBound(arg.parray, 1, &low);
+        SafeArrayGetUBound(arg.parray, 1, &high);
+        double sum = 0;
+        for (LONG i = low; i <= high; ++i) {
+            VARIANT item, number;
+            VariantInit(&item);
+            VariantInit(&number);
+            SafeArrayGetElement(arg.parray, &i, &item);
+            if (SUCCEEDED(VariantChangeType(&number, &item, 0, VT_R8))) sum += number.dblVal;
+            VariantClear(&item);
+        }
+        result->vt = VT_R8;
+        result->dblVal = sum;
+        break;
+    }
+    case kList: { // "a", 2, 3.5
+        SAFEARRAYBOUND bound{3, 0};
+        SAFEARRAY* list = SafeArrayCreate(VT_VARIANT, 1, &bound);
+        VARIANT item;
+        LONG i = 0;
+        VariantInit(&item);
+        item.vt = VT_BSTR;
+        item.bstrVal = SysAllocString(L"a");
+        SafeArrayPutElement(list, &i, &item);
+        VariantClear(&item);
+        item.vt = VT_I4;
+        item.lVal = 2;
+        i = 1;
+        SafeArrayPutElement(list, &i, &item);
+        item.vt = VT_R8;
+        item.dblVal = 3.5;
+        i = 2;
+        SafeArrayPutElement(list, &i, &item);
+        result->vt = VT_ARRAY | VT_VARIANT;
+        result->parray = list;
+        break;
+    }
+    case kNothing:
+        result->vt = VT_DISPATCH;
+        result->pdispVal = nullptr;
+        break;
+    case kText: // text outside the ANSI code page
+        result->vt = VT_BSTR;
+        result->bstrVal = SysAllocString(L"\x3042\x3044");
+        break;
+    case kMemory: { // committed private memory of the process, in KB
+        SIZE_T committed = 0;
+        MEMORY_BASIC_INFORMATION info;
+        for (const char* at = nullptr;
+             VirtualQuery(at, &info, sizeof info) == sizeof info;
+             at = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+            if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) committed += info.RegionSize;
+            if (static_cast<const char*>(info.BaseAddress) + info.RegionSize < at) break;
+        }
+        result->vt = VT_I4;
+        result->lVal = static_cast<LONG>(committed / 1024);
+        break;
+    }
+    case kFire: { // Fire(number, text): Ping(number, text) to every sink, then Done()
+        if ((hr = needArguments(params, 2)) != S_OK) break;
+        VARIANT args[2];
+        VariantInit(&args[0]);
+        VariantInit(&args[1]);
+        VariantChangeType(&args[0], &params->rgvarg[0], 0, VT_BSTR);
+        VariantChangeType(&args[1], &params->rgvarg[1], 0, VT_I4);
+        point_.fire(1, args, 2);
+        point_.fire(2, nullptr, 0);
+        VariantClear(&args[0]);
+        VariantClear(&args[1]);
+        break;
+    }
+    case kSwap: // both arguments must come by reference
+        if ((hr = needArguments(params, 2)) != S_OK) break;
+        for (UINT i = 0; i < 2; ++i)
+            if (params->rgvarg[i].vt != (VT_BYREF | VT_VARIANT)) {
+                *badArgument = i;
+                return DISP_E_TYPEMISMATCH;
+            }
+        std::swap(*params->rgvarg[0].pvarVal, *params->rgvarg[1].pvarVal);
+        break;
+    case kIncrement:
+        if ((hr = needArguments(params, 1)) != S_OK) break;
+        if (params->rgvarg[0].vt != (VT_BYREF | VT_I4)) {
+            *badArgument = 0;
+            return DISP_E_TYPEMISMATCH;
+        }
+        ++*params->rgvarg[0].plVal;
+        break;
+    case kListeners:
+        result->vt = VT_I4;
+        result->lVal = point_.listeners();
+        break;
+    case DISPID_NEWENUM:
+        result->vt = VT_UNKNOWN;
+        result->punkVal = new (std::nothrow) Numbers(3);
+        if (!result->punkVal) hr = E_OUTOFMEMORY;
+        break;
+    default:
+        hr = DISP_E_MEMBERNOTFOUND;
+    }
+    VariantClear(&scratch);
+    return hr;
+}
+
+class Factory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+        *out = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        Server* server = new (std::nothrow) Server();
+        if (!server) return E_OUTOFMEMORY;
+        const HRESULT hr = server->QueryInterface(iid, out);
+        server->Release();
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+Factory gFactory;
+
+bool setKey(const wchar_t* path, const wchar_t* name, const wchar_t* value) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG rc = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                                   static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
+
+} // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) gModule = module;
+    return TRUE;
+}
+
+extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+    if (!IsEqualCLSID(clsid, kServerClass)) return CLASS_E_CLASSNOTAVAILABLE;
+    return gFactory.QueryInterface(iid, out);
+}
+
+extern "C" HRESULT WINAPI DllCanUnloadNow() { return gLive == 0 ? S_OK : S_FALSE; }
+
+// Registered for the whole machine: per-user classes are not seen by every COM activation.
+extern "C" HRESULT WINAPI DllRegisterServer() {
+    wchar_t path[MAX_PATH];
+    if (!GetModuleFileNameW(gModule, path, MAX_PATH)) return E_FAIL;
+    wchar_t server[256];
+    swprintf(server, 256, L"%ls\\InprocServer32", kClassKey);
+    wchar_t progId[256];
+    swprintf(progId, 256, L"%ls\\CLSID", kProgIdKey);
+    const bool ok = setKey(kClassKey, nullptr, L"KEX test server") &&
+                    setKey(server, nullptr, path) &&
+                    setKey(server, L"ThreadingModel", L"Apartment") &&
+                    setKey(kProgIdKey, nullptr, L"KEX test server") &&
+                    setKey(progId, nullptr, L"{6A1C3E52-0B7D-4C8E-9E21-5F3A7B9D4C10}");
+    return ok ? S_OK : E_FAIL;
+}
+
+extern "C" HRESULT WINAPI DllUnregisterServer() {
+    wchar_t server[256];
+    swprintf(server, 256, L"%ls\\InprocServer32", kClassKey);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, server);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kClassKey);
+    wchar_t progId[256];
+    swprintf(progId, 256, L"%ls\\CLSID", kProgIdKey);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, progId);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kProgIdKey);
+    return S_OK;
+}
