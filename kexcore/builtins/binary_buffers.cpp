@@ -15,6 +15,7 @@
 #include "dispatcher.h"
 #include "dll_call.h"
 #include "families.h"
+#include "system_calls.h"
 #include "text_util.h"
 
 namespace kex::builtins::binary {
@@ -450,6 +451,8 @@ void releaseInstanceResources(BDS* bds) {
     binary::releaseAll(bds);
     dll::releaseLoaded(bds);
     files::closeAllFiles(bds);
+    pipes::releaseAll(bds);
+    dde::releaseAll(bds);
 }
 
 const Entry binaryBuffersBuiltins[] = {

@@ -27,7 +27,9 @@
     KEX_FAMILY(objects) \
     KEX_FAMILY(fileCopy) KEX_FAMILY(fileIo) KEX_FAMILY(fileLists) KEX_FAMILY(fileAttributes) \
     KEX_FAMILY(fileNames) KEX_FAMILY(fileTimes) KEX_FAMILY(dirs) KEX_FAMILY(disks) \
-    KEX_FAMILY(fileInfo) KEX_FAMILY(dropWild) KEX_FAMILY(fileDigest) KEX_FAMILY(fileInstall)
+    KEX_FAMILY(fileInfo) KEX_FAMILY(dropWild) KEX_FAMILY(fileDigest) KEX_FAMILY(fileInstall) \
+    KEX_FAMILY(environment) KEX_FAMILY(systemInfo) KEX_FAMILY(scriptControl) KEX_FAMILY(shortcuts) \
+    KEX_FAMILY(pipes) KEX_FAMILY(icons) KEX_FAMILY(uac) KEX_FAMILY(sounds) KEX_FAMILY(dde)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \

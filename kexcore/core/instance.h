@@ -156,7 +156,8 @@ struct RunSettings {
     int32_t idleWaitMs;          // 74: wait for a started program to be idle (default 10000)
     int32_t injectKeys;          // 88: keys through input injection (1) or keyboard events (0)
     int32_t longNameCheck;       // 91: list re-check: 0 own matcher, 1 none, 2 system matcher
-    int32_t reserved[4];         // the numeric settings 3000, 21, 30, 35 of the instance defaults
+    int32_t ddeTimeout;          // DdeTimeout: milliseconds each exchange waits (default 3000)
+    int32_t reserved[3];         // the numeric settings 21, 30, 35 of the instance defaults
 };
 
 struct BDS {

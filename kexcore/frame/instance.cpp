@@ -231,10 +231,10 @@ void fillSettingDefaults(RunSettings* s) {
     s->restoreDelay = 100;
     s->foundDelay = 500;
     s->idleWaitMs = 10000;
-    s->reserved[0] = 3000;
-    s->reserved[1] = 21;
-    s->reserved[2] = 30;
-    s->reserved[3] = 35;
+    s->ddeTimeout = 3000;
+    s->reserved[0] = 21;
+    s->reserved[1] = 30;
+    s->reserved[2] = 35;
 }
 
 void fillDefaults(BDS* bds, DWORD hostModule) {

@@ -40,6 +40,17 @@ constexpr EntryName kEntries[kEntryCount] = {
     {"version.dll", "GetFileVersionInfoSizeW"},
     {"version.dll", "GetFileVersionInfoW"},
     {"version.dll", "VerQueryValueW"},
+    {"ole32.dll", "CoInitializeEx"},
+    {"ole32.dll", "CoUninitialize"},
+    {"ole32.dll", "CoCreateInstance"},
+    {"shell32.dll", "SHGetFolderPathW"},
+    {"shell32.dll", "IsUserAnAdmin"},
+    {"mpr.dll", "WNetGetUserW"},
+    {"winmm.dll", "mciSendStringW"},
+    {"winmm.dll", "mciGetErrorStringW"},
+    {"winmm.dll", "PlaySoundW"},
+    {"winmm.dll", "waveOutGetVolume"},
+    {"winmm.dll", "waveOutSetVolume"},
 };
 
 // An entry that was looked up and is missing; never a real address.

@@ -20,6 +20,17 @@ enum Entry : int {
     kGetFileVersionInfoSizeW, // version
     kGetFileVersionInfoW,     // version
     kVerQueryValueW,          // version
+    kCoInitializeEx,    // ole32 (shortcuts, the audio endpoint)
+    kCoUninitialize,    // ole32
+    kCoCreateInstance,  // ole32
+    kSHGetFolderPathW,  // shell32
+    kIsUserAnAdmin,     // shell32
+    kWNetGetUserW,      // mpr
+    kMciSendStringW,    // winmm
+    kMciGetErrorStringW, // winmm
+    kPlaySoundW,        // winmm
+    kWaveOutGetVolume,  // winmm
+    kWaveOutSetVolume,  // winmm
     kEntryCount
 };
 

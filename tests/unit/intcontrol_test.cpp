@@ -1,6 +1,7 @@
 // tests/unit/intcontrol_test.cpp - the IntControl requests that log off, restart, suspend, set the
-// clock or flag a screen saver, observed through a stand-in for the system operations: what each
-// asks of the system, the privileges it enables first, and what it makes of a refusal.
+// clock or flag a screen saver, and EndSession, observed through a stand-in for the system
+// operations: what each asks of the system, the privileges it enables first, and what it makes
+// of a refusal.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -85,6 +86,20 @@ TEST_F(IntControlSystem, LogOffAndRestartStopTheScriptWhenTheSystemAgrees) {
     EXPECT_EQ(host.run("r = IntControl(66, 0, 1, 0, 0)\nafter = 1\n"), 0);
     EXPECT_EQ(host.variable("after"), "1") << "a refused log-off leaves the script running";
     EXPECT_EQ(gSeen.exitFlags.back(), static_cast<UINT>(EWX_LOGOFF | EWX_FORCE));
+}
+
+// EndSession asks for the same log-off as IntControl 66, unforced; a refusal is error 1950.
+TEST_F(IntControlSystem, EndSessionLogsOffAndStopsTheScriptWhenTheSystemAgrees) {
+    EXPECT_EQ(host.run("r = EndSession()\nafter = 1\n"), kStopped);
+    EXPECT_EQ(host.variable("after"), "") << "the session is ending: the run stops";
+    ASSERT_EQ(gSeen.exitFlags.size(), 1u);
+    EXPECT_EQ(gSeen.exitFlags[0], static_cast<UINT>(EWX_LOGOFF));
+
+    gSeen.systemAgrees = false;
+    EXPECT_EQ(host.run("ErrorMode(@off)\nr = EndSession()\ne = LastError()\nafter = 1\n"), 0);
+    EXPECT_EQ(host.variable("e"), "1950");
+    EXPECT_EQ(host.variable("after"), "1") << "a refused log-off leaves the script running";
+    EXPECT_TRUE(gSeen.privileges.empty()) << "logging off needs no privilege";
 }
 
 TEST_F(IntControlSystem, PrivilegeRefusedIsAnError) {
