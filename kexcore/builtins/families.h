@@ -23,7 +23,9 @@
     KEX_FAMILY(binaryBuffers) KEX_FAMILY(binarySearch) KEX_FAMILY(binaryFiles) KEX_FAMILY(clipboard) \
     KEX_FAMILY(dllCall) KEX_FAMILY(winreg) KEX_FAMILY(iniFiles) \
     KEX_FAMILY(windowState) KEX_FAMILY(windowPlace) KEX_FAMILY(windowLists) KEX_FAMILY(windowWaits) \
-    KEX_FAMILY(windowSystem)
+    KEX_FAMILY(windowSystem) \
+    KEX_FAMILY(runPrograms) KEX_FAMILY(processes) KEX_FAMILY(sendKeys) KEX_FAMILY(keyboard) \
+    KEX_FAMILY(mouse) KEX_FAMILY(windowMessages)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \
