@@ -30,7 +30,6 @@ constexpr int32_t kCtrlKey = 1, kShiftKey = 2; // @CTRL, @SHIFT
 constexpr std::size_t kMaxWaitKeys = 100;
 constexpr uint32_t kKeyPollMs = 25;
 constexpr double kMaxWaitSeconds = 86400.0;
-constexpr int kToggleSettleTries = 10;
 
 bool keyDown(int virtualKey) { return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; }
 
@@ -66,12 +65,7 @@ bool keyToggleSet(Call& c) {
     const int32_t wanted = c.integer(2);
     if (wanted != 0 && wanted != 1) return c.fail(kErrToggleState);
     const bool was = input::toggleState(key);
-    if (was != (wanted == 1)) {
-        input::toggleKey(c.bds, key);
-        // The thread's key state follows once the events have been taken from the queue.
-        for (int k = 0; k < kToggleSettleTries && input::toggleState(key) == was; ++k)
-            frame::timedWait(c.bds, kKeyPollMs);
-    }
+    if (was != (wanted == 1)) input::toggleKey(c.bds, key);
     return c.returnInt(was ? 1 : 0);
 }
 
@@ -87,16 +81,20 @@ uint8_t singleKey(const std::u16string& keys) {
 
 // Polls the keys until one of them goes down (a key held when the wait began counts once it
 // was released), the timeout passes (milliseconds, negative = none) or the terminate request
-// is set. Returns the 1-based position of the key, 0 when none.
+// is set. A press shorter than one poll is seen too, by the system's pressed-since-last-asked
+// mark. Returns the 1-based position of the key, 0 when none.
 int32_t waitForAnyKey(BDS* bds, const std::vector<uint8_t>& keys, int64_t timeoutMs) {
     std::vector<bool> wasDown(keys.size());
-    for (std::size_t k = 0; k < keys.size(); ++k) wasDown[k] = keys[k] && keyDown(keys[k]);
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        wasDown[k] = keys[k] && (GetAsyncKeyState(keys[k]) & 0x8000) != 0;
     const DWORD start = GetTickCount();
     for (;;) {
         for (std::size_t k = 0; k < keys.size(); ++k) {
             if (!keys[k]) continue;
-            const bool down = keyDown(keys[k]);
-            if (down && !wasDown[k]) return static_cast<int32_t>(k + 1);
+            const SHORT state = GetAsyncKeyState(keys[k]);
+            const bool down = (state & 0x8000) != 0;
+            if ((down && !wasDown[k]) || (!down && (state & 1)))
+                return static_cast<int32_t>(k + 1);
             wasDown[k] = down;
         }
         if (bds->terminate) return 0;

@@ -3,9 +3,15 @@
 #include "keyboard_input.h"
 
 #include "core/os.h"
+#include "frame/pump.h"
 #include "key_strings.h"
 
 namespace kex::builtins::input {
+
+namespace {
+constexpr int kToggleSettleTries = 10;
+constexpr uint32_t kToggleSettleMs = 25;
+} // namespace
 
 void keyEvent(BDS* bds, uint8_t virtualKey, bool down, bool extended) {
     const WORD scan = static_cast<WORD>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC));
@@ -36,9 +42,13 @@ void characterEvent(char16_t character) {
 bool toggleState(uint8_t virtualKey) { return (GetKeyState(virtualKey) & 1) != 0; }
 
 void toggleKey(BDS* bds, uint8_t virtualKey) {
+    const bool was = toggleState(virtualKey);
     const bool extended = keys::isExtendedKey(virtualKey);
     keyEvent(bds, virtualKey, true, extended);
     keyEvent(bds, virtualKey, false, extended);
+    // The thread's key state follows once the events have passed through its input queue.
+    for (int k = 0; k < kToggleSettleTries && toggleState(virtualKey) == was; ++k)
+        frame::timedWait(bds, kToggleSettleMs);
 }
 
 bool isConsoleWindow(HWND window) {

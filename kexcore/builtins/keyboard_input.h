@@ -21,7 +21,8 @@ void characterEvent(char16_t character);
 
 // True when the toggle key (VK_CAPITAL, VK_NUMLOCK, VK_SCROLL) is on.
 bool toggleState(uint8_t virtualKey);
-// Presses and releases a toggle key.
+// Presses and releases a toggle key, then waits (briefly, pumping) until this thread's key
+// state shows the change.
 void toggleKey(BDS* bds, uint8_t virtualKey);
 
 // True for the windows of console programs.
