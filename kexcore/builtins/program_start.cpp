@@ -87,6 +87,13 @@ bool readRegistryText(HKEY root, const WString& subKey, const wchar_t* value, WS
     return true;
 }
 
+// A text of the file-type registry: the user's own classes first, then the machine's (the
+// merged view that HKEY_CLASSES_ROOT gives on Windows).
+bool readClassesText(const WString& subKey, WString* out) {
+    return readRegistryText(HKEY_CURRENT_USER, u"Software\\Classes\\" + subKey, nullptr, out) ||
+           readRegistryText(HKEY_CLASSES_ROOT, subKey, nullptr, out);
+}
+
 // The registered full path of a program named without a folder, and the folder list that the
 // registration puts in front of PATH.
 bool registeredApplication(const WString& program, WString* path, WString* searchPath) {
@@ -203,10 +210,8 @@ WString documentCommandLine(const WString& document, const WString& parameters,
                             const WString& folder) {
     const WString extension = extensionOf(document);
     WString type, command;
-    if (!extension.empty() && readRegistryText(HKEY_CLASSES_ROOT, extension, nullptr, &type) &&
-        !type.empty() &&
-        readRegistryText(HKEY_CLASSES_ROOT, type + u"\\shell\\open\\command", nullptr, &command) &&
-        !command.empty())
+    if (!extension.empty() && readClassesText(extension, &type) && !type.empty() &&
+        readClassesText(type + u"\\shell\\open\\command", &command) && !command.empty())
         return associatedCommand(command, document, parameters);
     auto findExecutable = os::late::entry<decltype(&FindExecutableW)>(os::late::kFindExecutableW);
     if (!findExecutable) return WString();
