@@ -271,7 +271,7 @@ std::string systemText(DWORD error) {
 // 1932 with "WinExec Error:", two line breaks, four blanks and the reason.
 bool startFailed(Call& call, const std::string& reason) {
     const std::string header = frame::messageText(call.bds, kMsgStartErrorHeader);
-    core::raiseWithDetail(call.bds, kErrStartFailed, "%s\r\n\r\n    %s", header.c_str(),
+    core::raiseWithDetail(call.bds, kErrStartFailed, "%s\n\n    %s", header.c_str(),
                           reason.c_str());
     return false;
 }
