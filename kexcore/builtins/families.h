@@ -25,7 +25,8 @@
     KEX_FAMILY(windowState) KEX_FAMILY(windowPlace) KEX_FAMILY(windowLists) KEX_FAMILY(windowWaits) \
     KEX_FAMILY(windowSystem) \
     KEX_FAMILY(runPrograms) KEX_FAMILY(processes) KEX_FAMILY(sendKeys) KEX_FAMILY(keyboard) \
-    KEX_FAMILY(mouse) KEX_FAMILY(windowMessages) KEX_FAMILY(windowParameters)
+    KEX_FAMILY(mouse) KEX_FAMILY(windowMessages) KEX_FAMILY(windowParameters) \
+    KEX_FAMILY(helpFiles)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \
