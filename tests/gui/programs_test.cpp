@@ -145,6 +145,16 @@ TEST_F(Programs, KeysReachTheChildControlInTheCaseWritten) {
     EXPECT_EQ(kex.eval(to + "\"{END}+{HOME}{DEL}a+b{c 2}{LEFT}{BS}x{TAB 0}\")"), "0");
     EXPECT_TRUE(eventually([&] { return controlText(edit) == "aBxc"; }, 5000)) << controlText(edit);
 
+    // The same keys through the input-injection service (IntControl 88); the control, whose
+    // text changed, named by its identifier now.
+    const std::string toEdit = "SendKeysChild(" + q(title) + ", " + q(idOf(edit)) + ", ";
+    EXPECT_EQ(kex.eval("IntControl(88, 1, 0, 0, 0)"), "1");
+    EXPECT_EQ(kex.eval(toEdit + "\"{END}+{HOME}{DEL}q+r{*LSHIFT}s\")"), "0");
+    EXPECT_EQ(kex.eval("IntControl(88, 0, 0, 0, 0)"), "1");
+    EXPECT_TRUE(eventually([&] { return controlText(edit) == "qRS"; }, 5000)) << controlText(edit);
+    EXPECT_EQ(kex.eval(toEdit + "\"{END}+{HOME}{DEL}aBxc\")"), "0");
+    EXPECT_TRUE(eventually([&] { return controlText(edit) == "aBxc"; }, 5000)) << controlText(edit);
+
     // With CapsLock on, text keeps the case it is written in, and CapsLock stays on. (The
     // lock is switched after the focus moved: Wine takes the display's lock state then.)
     EXPECT_EQ(kex.eval("SendKeysChild(" + q(title) + ", \"aBxc\", \"{END}\")"), "0");
