@@ -3,7 +3,9 @@
 // the input-idle wait, the wait for the program's end and its exit code.
 #include "program_start.h"
 
+#include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstring>
 #include <vector>
@@ -236,23 +238,60 @@ bool shellExecute(SHELLEXECUTEINFOW* info) {
     return execute(info) != FALSE;
 }
 
-// A shortcut named like the program along the search path, started through the shell.
-enum class Shortcut { None, Started, Invalid };
-Shortcut startShortcut(const StartRequest& request, int show, HANDLE* process) {
+// What a shortcut file points at, read through the shell's link object.
+struct ShortcutTarget {
+    WString path, arguments, folder;
+};
+
+bool readShortcut(const wchar_t* file, ShortcutTarget* target) {
+    using namespace os::late;
+    auto initialize = entry<decltype(&CoInitializeEx)>(kCoInitializeEx);
+    auto uninitialize = entry<decltype(&CoUninitialize)>(kCoUninitialize);
+    auto create = entry<decltype(&CoCreateInstance)>(kCoCreateInstance);
+    if (!initialize || !uninitialize || !create) return false;
+    const HRESULT started = initialize(nullptr, COINIT_APARTMENTTHREADED);
+    bool ok = false;
+    IShellLinkW* link = nullptr;
+    IPersistFile* persist = nullptr;
+    if (SUCCEEDED(create(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                         reinterpret_cast<void**>(&link))) &&
+        SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) &&
+        SUCCEEDED(persist->Load(file, STGM_READ))) {
+        wchar_t text[MAX_PATH * 4] = {};
+        if (SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, 0)) && text[0]) {
+            target->path.assign(reinterpret_cast<const char16_t*>(text));
+            text[0] = 0;
+            if (SUCCEEDED(link->GetArguments(text, MAX_PATH * 4)))
+                target->arguments.assign(reinterpret_cast<const char16_t*>(text));
+            text[0] = 0;
+            if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH)))
+                target->folder.assign(reinterpret_cast<const char16_t*>(text));
+            ok = true;
+        }
+    }
+    if (persist) persist->Release();
+    if (link) link->Release();
+    if (SUCCEEDED(started)) uninitialize();
+    return ok;
+}
+
+// A shortcut named like the program (name.lnk) along the search path: its target started
+// with the shortcut's arguments and then the parameters, in the working folder given (else
+// the shortcut's).
+enum class Shortcut { None, Started, Invalid, Failed };
+Shortcut startShortcut(const StartRequest& request, int show, Attempt* attempt) {
     const WString name = unquoted(request.program) + u".lnk";
     wchar_t found[MAX_PATH] = {};
     const DWORD length = SearchPathW(nullptr, w(name), nullptr, MAX_PATH, found, nullptr);
     if (length == 0 || length >= MAX_PATH) return Shortcut::None;
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-    info.lpFile = found;
-    info.lpParameters = wOrNull(request.parameters);
-    info.lpDirectory = wOrNull(request.folder);
-    info.nShow = show;
-    if (!shellExecute(&info)) return Shortcut::Invalid;
-    *process = info.hProcess;
-    return Shortcut::Started;
+    ShortcutTarget target;
+    if (!readShortcut(found, &target)) return Shortcut::Invalid;
+    WString line = quoted(target.path);
+    if (!target.arguments.empty()) line += u" " + target.arguments;
+    line += u" " + request.parameters;
+    StartRequest inFolder = request;
+    if (inFolder.folder.empty()) inFolder.folder = target.folder;
+    return createProcess(line, inFolder, show, attempt) ? Shortcut::Started : Shortcut::Failed;
 }
 
 // The system's text for an error, trailing line breaks removed.
@@ -367,12 +406,14 @@ bool runProgram(Call& call, const StartRequest& request) {
         return finishStart(call, attempt.info.hProcess, attempt.info.dwProcessId, request.wait);
     }
     if (os::isNtFamily() && (isNotFound(attempt.error) || isNotAProgram(attempt.error))) {
-        HANDLE process = nullptr;
-        switch (startShortcut(request, show, &process)) {
+        switch (startShortcut(request, show, &attempt)) {
         case Shortcut::Started:
-            return finishStart(call, process, processIdOf(process), request.wait);
+            CloseHandle(attempt.info.hThread);
+            return finishStart(call, attempt.info.hProcess, attempt.info.dwProcessId,
+                               request.wait);
         case Shortcut::Invalid:
             return startFailed(call, frame::messageText(bds, kMsgBadShortcut));
+        case Shortcut::Failed: telling = attempt.error; break;
         case Shortcut::None: break;
         }
     }

@@ -37,6 +37,9 @@ constexpr EntryName kEntries[kEntryCount] = {
     {"oleaut32.dll", "SafeArrayGetLBound"},
     {"oleaut32.dll", "SafeArrayGetUBound"},
     {"winmm.dll", "PlaySoundA"},
+    {"ole32.dll", "CoInitializeEx"},
+    {"ole32.dll", "CoUninitialize"},
+    {"ole32.dll", "CoCreateInstance"},
 };
 
 // An entry that was looked up and is missing; never a real address.

@@ -17,6 +17,9 @@ enum Entry : int {
     kSafeArrayGetLBound, // oleaut32
     kSafeArrayGetUBound, // oleaut32
     kPlaySoundA,        // winmm
+    kCoInitializeEx,    // ole32
+    kCoUninitialize,    // ole32
+    kCoCreateInstance,  // ole32
     kEntryCount
 };
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -130,6 +132,67 @@ TEST_F(Programs, ProcessIdentifiersNameProgramsToEnd) {
               "<error 3284>");
     EXPECT_EQ(kex.eval("TerminateApp(\"x\", 1, 0)"), "<error 3283>");
     EXPECT_EQ(kex.eval("AppExist(\"x\", 2)"), "<error 3285>");
+}
+
+// ---- shortcuts along the search path ------------------------------------------------------------
+
+// A file beside this program (the first folder of the search path), removed when it goes.
+class FileBesideProgram {
+public:
+    explicit FileBesideProgram(const std::wstring& name) {
+        wchar_t path[MAX_PATH];
+        const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        path_.assign(path, n);
+        path_ = path_.substr(0, path_.find_last_of(L"\\/") + 1) + name;
+    }
+    ~FileBesideProgram() { DeleteFileW(path_.c_str()); }
+    FileBesideProgram(const FileBesideProgram&) = delete;
+    FileBesideProgram& operator=(const FileBesideProgram&) = delete;
+    const std::wstring& path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+// Saves a shortcut to `target` with its arguments.
+bool saveShortcut(const std::wstring& at, const std::wstring& target, const std::wstring& arguments) {
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+        return false;
+    IPersistFile* file = nullptr;
+    bool saved = SUCCEEDED(link->SetPath(target.c_str())) &&
+                 SUCCEEDED(link->SetArguments(arguments.c_str())) &&
+                 SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)));
+    if (saved) saved = SUCCEEDED(file->Save(at.c_str(), TRUE));
+    if (file) file->Release();
+    link->Release();
+    return saved;
+}
+
+TEST_F(Programs, AShortcutAlongTheSearchPathStartsItsProgram) {
+    CoInitialize(nullptr);
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring name = L"kexlink" + widen(tag());
+    FileBesideProgram shortcut(name + L".lnk");
+    ASSERT_TRUE(saveShortcut(shortcut.path(), std::wstring(system) + L"\\cmd.exe", L"/c exit 12"));
+    ChildProcesses started;
+    Interpreter kex;
+    const std::string program = q(std::string(name.begin(), name.end()));
+    EXPECT_EQ(kex.eval("RunShell(" + program + ", \"\", \"\", @HIDDEN, @GETEXITCODE)"), "12");
+
+    // A file of that name that is no shortcut.
+    FileBesideProgram broken(L"kexbadlink" + widen(tag()) + L".lnk");
+    HANDLE file = CreateFileW(broken.path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, "not a shortcut", 14, &written, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(kex.eval("RunShell(" + q("kexbadlink" + tag()) + ", \"\", \"\", @HIDDEN, @WAIT)"),
+              "<error 1932>");
+    EXPECT_NE(gConsoleError.find("Invalid shortcut (.LNK) file"), std::string::npos) << gConsoleError;
+    CoUninitialize();
 }
 
 // ---- keys into a control of window_fixture ------------------------------------------------------
