@@ -26,7 +26,6 @@ constexpr uint16_t kErrStartFailed = 1932;
 constexpr uint16_t kErrShellBase = 1900;  // + the shell's result (0..32)
 constexpr unsigned kMsgStartErrorHeader = 3280; // "WinExec Error:"
 constexpr unsigned kMsgBadShortcut = 3281;      // "Invalid shortcut (.LNK) file"
-constexpr int32_t kNoExitCode = 99999;
 constexpr DWORD kWaitSliceMs = 250;
 constexpr DWORD kIdleSliceMs = 50;
 constexpr DWORD kPumpSleepMs = 20;
@@ -144,13 +143,13 @@ struct Attempt {
     DWORD error = ERROR_SUCCESS;
 };
 
-bool createProcess(const WString& commandLine, const StartRequest& request, int show,
+bool createProcess(const WString& command, const StartRequest& request, int show,
                    Attempt* attempt) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(show);
-    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    std::vector<wchar_t> line(command.begin(), command.end());
     line.push_back(L'\0');
     if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                        wOrNull(request.folder), &startup, &attempt->info))
@@ -334,6 +333,10 @@ bool checkWaitMode(Call& call, int32_t wait) {
     return call.fail(kErrWaitMode);
 }
 
+std::u16string commandLine(const StartRequest& request) {
+    return quoted(request.program) + u" " + request.parameters;
+}
+
 bool failStart(Call& call, DWORD error) { return startFailed(call, systemText(error)); }
 
 bool waitForProcess(BDS* bds, HANDLE process) {
@@ -387,8 +390,7 @@ bool runProgram(Call& call, const StartRequest& request) {
     }
     DWORD telling = ERROR_SUCCESS;
     if (!started) {
-        started = createProcess(quoted(request.program) + u" " + request.parameters, request,
-                                show, &attempt);
+        started = createProcess(commandLine(request), request, show, &attempt);
         telling = attempt.error;
     }
     if (!started && isNotAProgram(attempt.error)) {

@@ -23,6 +23,9 @@ constexpr int32_t kWait = 34;
 constexpr int32_t kGetProcId = 35;
 constexpr int32_t kGetExitCode = 36;
 
+// The last exit code before a wait has read one (IntControl 64).
+constexpr int32_t kNoExitCode = 99999;
+
 struct StartRequest {
     std::u16string program;
     std::u16string parameters;
@@ -35,6 +38,10 @@ struct StartRequest {
 bool showCommand(Call& call, int32_t display, int* command);
 // Fails with 3383 for an unknown wait mode.
 bool checkWaitMode(Call& call, int32_t wait);
+
+// The command line of a request: the program quoted (unless it already begins with a quote),
+// a blank and the parameters.
+std::u16string commandLine(const StartRequest& request);
 
 // Starts a program or document by every attempt in turn and finishes the request (idle wait,
 // wait mode, result). Fails with 1932 and the system's reason when nothing could start it.

@@ -74,18 +74,18 @@ bool runWithLogon(Call& c) {
     const int32_t flags = c.integer(9);
     if (flags < 0 || flags > kLogonFlagsMax) return c.fail(kErrLogonFlags);
     const std::u16string user = nameArg(c, 6), domain = nameArg(c, 7), password = nameArg(c, 8);
-    std::u16string line = u"\"" + r.program + u"\" " + r.parameters;
-    std::vector<wchar_t> commandLine(line.begin(), line.end());
-    commandLine.push_back(L'\0');
+    const std::u16string line = commandLine(r);
+    std::vector<wchar_t> writableLine(line.begin(), line.end());
+    writableLine.push_back(L'\0');
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(show);
     PROCESS_INFORMATION info{};
     auto w = [](const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); };
-    c.bds->settings.lastExitCode = 99999;
+    c.bds->settings.lastExitCode = kNoExitCode;
     if (!CreateProcessWithLogonW(w(user), domain.empty() ? nullptr : w(domain), w(password),
-                                 static_cast<DWORD>(flags), nullptr, commandLine.data(), 0,
+                                 static_cast<DWORD>(flags), nullptr, writableLine.data(), 0,
                                  nullptr, r.folder.empty() ? nullptr : w(r.folder), &startup,
                                  &info))
         return failStart(c, GetLastError());
