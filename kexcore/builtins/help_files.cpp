@@ -38,7 +38,8 @@ constexpr HelpCommand kCommands[] = {
 
 std::u16string upper(std::u16string s) {
     for (char16_t& ch : s)
-        if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - 32);
+        if (ch >= u'a' && ch <= u'z')
+            ch = static_cast<char16_t>(ch - 32);
     return s;
 }
 
@@ -49,15 +50,19 @@ bool winHelp(Call& c) {
     const std::u16string name = upper(nameArg(c, 2));
     const HelpCommand* command = nullptr;
     for (const HelpCommand& k : kCommands)
-        if (name == k.name) command = &k;
-    if (!command) return c.fail(kErrHelpCommand);
+        if (name == k.name)
+            command = &k;
+    if (!command)
+        return c.fail(kErrHelpCommand);
     const std::u16string file = nameArg(c, 1), parameter = nameArg(c, 3);
     ULONG_PTR data = 0;
-    if (command->data == HelpCommand::Text) data = reinterpret_cast<ULONG_PTR>(parameter.c_str());
+    if (command->data == HelpCommand::Text)
+        data = reinterpret_cast<ULONG_PTR>(parameter.c_str());
     if (command->data == HelpCommand::Number)
         data = std::wcstoul(reinterpret_cast<const wchar_t*>(parameter.c_str()), nullptr, 10);
     HWND owner = ownMainWindow(c.bds);
-    if (!owner) owner = GetDesktopWindow();
+    if (!owner)
+        owner = GetDesktopWindow();
     if (!WinHelpW(owner, reinterpret_cast<const wchar_t*>(file.c_str()), command->command, data))
         return c.fail(kErrHelpFailed);
     return c.returnInt(1);

@@ -15,6 +15,7 @@ struct KeyName {
 };
 
 // Searched in this order; the first hit wins.
+// clang-format off
 constexpr KeyName kKeyNames[] = {
     {"BACKSPACE", 8, 0}, {"BS", 8, 0}, {"CANCEL", 3, 0}, {"CAPSLOCK", 20, 0},
     {"CLEAR", 12, 0}, {"DELETE", 46, 0}, {"DEL", 46, 0}, {"DOWN", 40, 0},
@@ -43,6 +44,7 @@ constexpr KeyName kKeyNames[] = {
     {"*APPS", 93, kApps},
     {"XYZ", 255, 0},
 };
+// clang-format on
 constexpr int kKeyNameCount = sizeof kKeyNames / sizeof kKeyNames[0];
 
 // Modifier bits with their keys, in the order they are pressed.
@@ -50,20 +52,25 @@ struct ModifierKey {
     uint32_t bit;
     uint8_t key;
 };
+// clang-format off
 constexpr ModifierKey kPressOrder[] = {
     {kShift, 16},     {kLeftShift, 160}, {kRightShift, 161}, {kCtrl, 17},
     {kLeftCtrl, 162}, {kRightCtrl, 163}, {kLeftWin, 91},     {kRightWin, 92},
     {kApps, 93},      {kAlt, 18},        {kLeftAlt, 164},    {kRightAlt, 165},
 };
+// clang-format on
 constexpr int kModifierCount = sizeof kPressOrder / sizeof kPressOrder[0];
 constexpr uint32_t kAltGroup = kAlt | kLeftAlt | kRightAlt;
 
-char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+char16_t upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
 
 bool sameName(const std::u16string& given, const char* name) {
     std::size_t k = 0;
     for (; name[k]; ++k)
-        if (k >= given.size() || upper(given[k]) != static_cast<char16_t>(name[k])) return false;
+        if (k >= given.size() || upper(given[k]) != static_cast<char16_t>(name[k]))
+            return false;
     return k == given.size();
 }
 
@@ -72,11 +79,13 @@ bool sameName(const std::u16string& given, const char* name) {
 int32_t readCount(const std::u16string& text) {
     std::size_t k = 0;
     bool negative = false;
-    if (k < text.size() && (text[k] == u'-' || text[k] == u'+')) negative = text[k++] == u'-';
+    if (k < text.size() && (text[k] == u'-' || text[k] == u'+'))
+        negative = text[k++] == u'-';
     int64_t n = 0;
     for (; k < text.size() && text[k] >= u'0' && text[k] <= u'9'; ++k) {
         n = n * 10 + (text[k] - u'0');
-        if (n > INT32_MAX) n = INT32_MAX;
+        if (n > INT32_MAX)
+            n = INT32_MAX;
     }
     return static_cast<int32_t>(negative ? -n : n);
 }
@@ -85,23 +94,31 @@ int32_t readCount(const std::u16string& text) {
 uint32_t plainModifier(uint32_t bit) {
     switch (bit) {
     case kLeftShift:
-    case kRightShift: return kShift;
+    case kRightShift:
+        return kShift;
     case kLeftCtrl:
-    case kRightCtrl: return kCtrl;
+    case kRightCtrl:
+        return kCtrl;
     case kLeftAlt:
-    case kRightAlt: return kAlt;
-    default: return bit;
+    case kRightAlt:
+        return kAlt;
+    default:
+        return bit;
     }
 }
 
 } // namespace
 
-int keyNameCount() { return kKeyNameCount; }
+int keyNameCount() {
+    return kKeyNameCount;
+}
 
 int32_t keyNameCode(const std::u16string& name, uint32_t* modifier) {
     for (const KeyName& k : kKeyNames) {
-        if (!sameName(name, k.name)) continue;
-        if (modifier) *modifier = k.modifier;
+        if (!sameName(name, k.name))
+            continue;
+        if (modifier)
+            *modifier = k.modifier;
         return k.code;
     }
     return -1;
@@ -116,14 +133,16 @@ bool isExtendedKey(uint8_t vk) {
 
 uint8_t modifierKey(uint32_t bit) {
     for (const ModifierKey& m : kPressOrder)
-        if (m.bit == bit) return m.key;
+        if (m.bit == bit)
+            return m.key;
     return 0;
 }
 
 std::vector<KeyEvent> keyEvents(uint8_t virtualKey, uint32_t modifiers) {
     std::vector<KeyEvent> events;
     for (const ModifierKey& m : kPressOrder)
-        if (modifiers & m.bit) events.push_back({m.key, true});
+        if (modifiers & m.bit)
+            events.push_back({m.key, true});
     events.push_back({virtualKey, true});
     for (int k = kModifierCount - 1; k >= 0; --k)
         if ((kPressOrder[k].bit & kAltGroup) && (modifiers & kPressOrder[k].bit))
@@ -165,7 +184,8 @@ ParsedKeys parseKeyString(const std::u16string& keys, bool ntFamily) {
             }
             std::u16string inside = keys.substr(open, close - open);
             at = close + 1;
-            const std::size_t blank = inside.size() > 1 ? inside.find(u' ', 1) : std::u16string::npos;
+            const std::size_t blank =
+                inside.size() > 1 ? inside.find(u' ', 1) : std::u16string::npos;
             if (blank != std::u16string::npos) {
                 item.repeat = readCount(inside.substr(blank + 1));
                 inside.resize(blank);

@@ -33,11 +33,11 @@ constexpr uint8_t kVkKeypadEnter = 0; // NUMPAD~: sent as Enter with the extende
 // (its virtual-key code, sent as it is), with the modifiers to hold and a repeat count.
 struct KeyItem {
     bool isCharacter = false;
-    char16_t character = 0;   // isCharacter
-    uint8_t virtualKey = 0;   // !isCharacter
+    char16_t character = 0;     // isCharacter
+    uint8_t virtualKey = 0;     // !isCharacter
     bool forceExtended = false; // the keypad Enter
     uint32_t modifiers = 0;
-    int32_t repeat = 1;       // below 1 sends nothing
+    int32_t repeat = 1; // below 1 sends nothing
 };
 
 struct ParsedKeys {

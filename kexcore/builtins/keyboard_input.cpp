@@ -39,7 +39,9 @@ void characterEvent(char16_t character) {
     SendInput(2, in, sizeof in[0]);
 }
 
-bool toggleState(uint8_t virtualKey) { return (GetKeyState(virtualKey) & 1) != 0; }
+bool toggleState(uint8_t virtualKey) {
+    return (GetKeyState(virtualKey) & 1) != 0;
+}
 
 void toggleKey(BDS* bds, uint8_t virtualKey) {
     const bool was = toggleState(virtualKey);
@@ -52,7 +54,8 @@ void toggleKey(BDS* bds, uint8_t virtualKey) {
 }
 
 bool isConsoleWindow(HWND window) {
-    if (!window) return false;
+    if (!window)
+        return false;
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
     return lstrcmpiW(name, L"ConsoleWindowClass") == 0 || lstrcmpiW(name, L"tty") == 0;

@@ -36,9 +36,9 @@ constexpr int32_t kCtrlKey = 1, kShiftKey = 2;
 // Button bits of MouseInfo(4) (@LBUTTON, @RBUTTON, @MBUTTON).
 constexpr int32_t kLeftBit = 4, kRightBit = 8, kMiddleBit = 16;
 // MousePlay flags: buttons held during the move, clicks at its end.
-constexpr int32_t kPlayHoldLeft = 4, kPlayHoldRight = 8, kPlayHoldMiddle = 16,
-                  kPlayLeftClick = 32, kPlayLeftDouble = 64, kPlayMiddleClick = 128,
-                  kPlayMiddleDouble = 256, kPlayRightClick = 512, kPlayRightDouble = 1024;
+constexpr int32_t kPlayHoldLeft = 4, kPlayHoldRight = 8, kPlayHoldMiddle = 16, kPlayLeftClick = 32,
+                  kPlayLeftDouble = 64, kPlayMiddleClick = 128, kPlayMiddleDouble = 256,
+                  kPlayRightClick = 512, kPlayRightDouble = 1024;
 constexpr int32_t kPlayAll = 2047 & ~3;
 constexpr DWORD kPlayStepMs = 20;
 constexpr double kPlayMaxSeconds = 86400.0;
@@ -49,8 +49,12 @@ void buttonEvent(Button button, bool down) {
     INPUT in{};
     in.type = INPUT_MOUSE;
     switch (button) {
-    case Button::Left: in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP; break;
-    case Button::Right: in.mi.dwFlags = down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP; break;
+    case Button::Left:
+        in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+        break;
+    case Button::Right:
+        in.mi.dwFlags = down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP;
+        break;
     case Button::Middle:
         in.mi.dwFlags = down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP;
         break;
@@ -69,13 +73,32 @@ void click(BDS* bds, Button button, int times) {
 // The button and the number of clicks of a click type; false for another type.
 bool clickKind(int32_t type, Button* button, int* times) {
     switch (type) {
-    case kLeftClick: *button = Button::Left; *times = 1; return true;
-    case kLeftDouble: *button = Button::Left; *times = 2; return true;
-    case kRightClick: *button = Button::Right; *times = 1; return true;
-    case kRightDouble: *button = Button::Right; *times = 2; return true;
-    case kMiddleClick: *button = Button::Middle; *times = 1; return true;
-    case kMiddleDouble: *button = Button::Middle; *times = 2; return true;
-    default: return false;
+    case kLeftClick:
+        *button = Button::Left;
+        *times = 1;
+        return true;
+    case kLeftDouble:
+        *button = Button::Left;
+        *times = 2;
+        return true;
+    case kRightClick:
+        *button = Button::Right;
+        *times = 1;
+        return true;
+    case kRightDouble:
+        *button = Button::Right;
+        *times = 2;
+        return true;
+    case kMiddleClick:
+        *button = Button::Middle;
+        *times = 1;
+        return true;
+    case kMiddleDouble:
+        *button = Button::Middle;
+        *times = 2;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -88,13 +111,16 @@ bool referenceArea(Call& c, int parentArg, int childArg, RECT* area, HWND* targe
     HWND window = nullptr;
     if (!parentName.empty()) {
         window = findWindow(c.bds, parentName.c_str());
-        if (!window) return c.fail(kErrWindowNotFound);
+        if (!window)
+            return c.fail(kErrWindowNotFound);
         if (!childName.empty()) {
             window = findChild(c.bds, window, childName.c_str());
-            if (!window) return c.fail(kErrChildNotFound);
+            if (!window)
+                return c.fail(kErrChildNotFound);
         }
     }
-    if (target) *target = window;
+    if (target)
+        *target = window;
     if (!window) {
         const Extent screen = screenExtent();
         *area = RECT{0, 0, screen.width, screen.height};
@@ -108,8 +134,12 @@ bool referenceArea(Call& c, int parentArg, int childArg, RECT* area, HWND* targe
     return true;
 }
 
-int widthOf(const RECT& r) { return r.right - r.left > 0 ? r.right - r.left : 1; }
-int heightOf(const RECT& r) { return r.bottom - r.top > 0 ? r.bottom - r.top : 1; }
+int widthOf(const RECT& r) {
+    return r.right - r.left > 0 ? r.right - r.left : 1;
+}
+int heightOf(const RECT& r) {
+    return r.bottom - r.top > 0 ? r.bottom - r.top : 1;
+}
 
 POINT toScreen(const RECT& area, int x, int y) {
     return POINT{area.left + toPixels(x, widthOf(area)), area.top + toPixels(y, heightOf(area))};
@@ -123,19 +153,23 @@ bool returnFormatted(Call& c, const char* format, int a, int b, int d = 0, int e
 
 // Holds Ctrl and Shift as the modifiers ask, for the life of the object.
 class HeldModifiers {
-public:
+  public:
     HeldModifiers(BDS* bds, int32_t modifiers) : bds_(bds), modifiers_(modifiers) {
-        if (modifiers_ & kCtrlKey) input::keyEvent(bds_, VK_CONTROL, true, false);
-        if (modifiers_ & kShiftKey) input::keyEvent(bds_, VK_SHIFT, true, false);
+        if (modifiers_ & kCtrlKey)
+            input::keyEvent(bds_, VK_CONTROL, true, false);
+        if (modifiers_ & kShiftKey)
+            input::keyEvent(bds_, VK_SHIFT, true, false);
     }
     ~HeldModifiers() {
-        if (modifiers_ & kShiftKey) input::keyEvent(bds_, VK_SHIFT, false, false);
-        if (modifiers_ & kCtrlKey) input::keyEvent(bds_, VK_CONTROL, false, false);
+        if (modifiers_ & kShiftKey)
+            input::keyEvent(bds_, VK_SHIFT, false, false);
+        if (modifiers_ & kCtrlKey)
+            input::keyEvent(bds_, VK_CONTROL, false, false);
     }
     HeldModifiers(const HeldModifiers&) = delete;
     HeldModifiers& operator=(const HeldModifiers&) = delete;
 
-private:
+  private:
     BDS* bds_;
     int32_t modifiers_;
 };
@@ -145,9 +179,11 @@ private:
 bool mouseClick(Call& c) {
     Button button;
     int times = 0;
-    if (!clickKind(c.integer(1), &button, &times)) return c.fail(kErrClickType);
+    if (!clickKind(c.integer(1), &button, &times))
+        return c.fail(kErrClickType);
     const int32_t modifiers = c.integer(2);
-    if (modifiers & ~(kCtrlKey | kShiftKey)) return c.fail(kErrClickModifiers);
+    if (modifiers & ~(kCtrlKey | kShiftKey))
+        return c.fail(kErrClickModifiers);
     HeldModifiers held(c.bds, modifiers);
     click(c.bds, button, times);
     return c.returnInt(1);
@@ -161,7 +197,8 @@ struct ButtonSearch {
 std::u16string withoutAmpersands(const std::u16string& text) {
     std::u16string plain;
     for (std::size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == u'&' && k + 1 < text.size()) ++k;
+        if (text[k] == u'&' && k + 1 < text.size())
+            ++k;
         plain += text[k];
     }
     return plain;
@@ -171,7 +208,8 @@ BOOL CALLBACK findButton(HWND window, LPARAM context) {
     auto* search = reinterpret_cast<ButtonSearch*>(context);
     wchar_t className[32] = {};
     GetClassNameW(window, className, 32);
-    if (lstrcmpiW(className, L"Button") != 0) return TRUE;
+    if (lstrcmpiW(className, L"Button") != 0)
+        return TRUE;
     const std::u16string text = withoutAmpersands(childText(window));
     if (!titleMatches(search->name, text) && !titleMatches(search->name, childText(window)))
         return TRUE;
@@ -184,14 +222,16 @@ BOOL CALLBACK findButton(HWND window, LPARAM context) {
 bool mouseClickBtn(Call& c) {
     const std::u16string parentName = nameArg(c, 1);
     HWND parent = findWindow(c.bds, parentName.c_str());
-    if (!parent) return c.fail(kErrWindowNotFound);
+    if (!parent)
+        return c.fail(kErrWindowNotFound);
     HWND within = parent;
     const std::u16string childName = nameArg(c, 2);
     if (!childName.empty() && !(within = findChild(c.bds, parent, childName.c_str())))
         return c.fail(kErrChildNotFound);
     ButtonSearch search{nameArg(c, 3)};
     EnumChildWindows(within, findButton, reinterpret_cast<LPARAM>(&search));
-    if (!search.found) return c.fail(kErrButtonNotFound);
+    if (!search.found)
+        return c.fail(kErrButtonNotFound);
     activateWindow(c.bds, parent);
     PostMessageW(search.found, BM_CLICK, 0, 0);
     settle(search.found);
@@ -202,7 +242,8 @@ bool mouseClickBtn(Call& c) {
 // the named window's client area.
 bool mouseMove(Call& c) {
     RECT area;
-    if (!referenceArea(c, 3, 4, &area)) return false;
+    if (!referenceArea(c, 3, 4, &area))
+        return false;
     const POINT at = toScreen(area, c.integer(1), c.integer(2));
     SetCursorPos(at.x, at.y);
     frame::pumpMessages(c.bds);
@@ -226,23 +267,30 @@ bool mouseInfo(Call& c) {
     HWND top = topLevelOf(under);
     const Extent screen = screenExtent();
     switch (c.integer(1)) {
-    case 0: return returnText(c, under ? childText(under) : std::u16string());
-    case 1: return returnText(c, top ? windowTitle(top) : std::u16string());
+    case 0:
+        return returnText(c, under ? childText(under) : std::u16string());
+    case 1:
+        return returnText(c, top ? windowTitle(top) : std::u16string());
     case 2:
         return returnFormatted(c, "%d %d", toThousandths(at.x, screen.width),
                                toThousandths(at.y, screen.height));
-    case 3: return returnFormatted(c, "%d %d", at.x, at.y);
+    case 3:
+        return returnFormatted(c, "%d %d", at.x, at.y);
     case 4: {
         // The swapped-buttons setting decides which physical button is the left one.
         const bool swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
         int32_t held = 0;
-        if (GetAsyncKeyState(swapped ? VK_RBUTTON : VK_LBUTTON) & 0x8000) held |= kLeftBit;
-        if (GetAsyncKeyState(swapped ? VK_LBUTTON : VK_RBUTTON) & 0x8000) held |= kRightBit;
-        if (GetAsyncKeyState(VK_MBUTTON) & 0x8000) held |= kMiddleBit;
+        if (GetAsyncKeyState(swapped ? VK_RBUTTON : VK_LBUTTON) & 0x8000)
+            held |= kLeftBit;
+        if (GetAsyncKeyState(swapped ? VK_LBUTTON : VK_RBUTTON) & 0x8000)
+            held |= kRightBit;
+        if (GetAsyncKeyState(VK_MBUTTON) & 0x8000)
+            held |= kMiddleBit;
         return c.returnInt(held);
     }
     case 5: {
-        if (!top) return returnFormatted(c, "%d %d", 0, 0);
+        if (!top)
+            return returnFormatted(c, "%d %d", 0, 0);
         RECT client{};
         GetClientRect(top, &client);
         POINT local = at;
@@ -254,13 +302,15 @@ bool mouseInfo(Call& c) {
     case 7: {
         HWND window = c.integer(1) == 6 ? top : under;
         RECT r{};
-        if (window) GetWindowRect(window, &r);
+        if (window)
+            GetWindowRect(window, &r);
         return returnFormatted(c, "%d %d %d %d", toThousandths(r.left, screen.width),
                                toThousandths(r.top, screen.height),
                                toThousandths(r.right, screen.width),
                                toThousandths(r.bottom, screen.height));
     }
-    default: return c.fail(kErrInfoRequest);
+    default:
+        return c.fail(kErrInfoRequest);
     }
 }
 
@@ -269,7 +319,8 @@ bool mouseInfo(Call& c) {
 bool mouseCoords(Call& c) {
     const std::u16string parentName = nameArg(c, 1), childName = nameArg(c, 2);
     HWND parent = findWindow(c.bds, parentName.c_str());
-    if (!parent) return c.fail(kErrWindowNotFound);
+    if (!parent)
+        return c.fail(kErrWindowNotFound);
     RECT r{};
     if (childName.empty()) {
         GetWindowRect(parent, &r);
@@ -280,27 +331,32 @@ bool mouseCoords(Call& c) {
                                toThousandths(r.bottom, screen.height));
     }
     HWND child = findChild(c.bds, parent, childName.c_str());
-    if (!child) return c.fail(kErrChildNotFound);
+    if (!child)
+        return c.fail(kErrChildNotFound);
     GetWindowRect(child, &r);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
     const Extent client = clientExtent(parent);
-    return returnFormatted(c, "%d %d %d %d", toThousandths(r.left, client.width),
-                           toThousandths(r.top, client.height),
-                           toThousandths(r.right, client.width),
-                           toThousandths(r.bottom, client.height));
+    return returnFormatted(
+        c, "%d %d %d %d", toThousandths(r.left, client.width), toThousandths(r.top, client.height),
+        toThousandths(r.right, client.width), toThousandths(r.bottom, client.height));
 }
 
 // Reads "x y" (two integers separated by blanks or a comma).
 bool readPoint(const char* text, int* x, int* y) {
     char* end = nullptr;
     const long a = std::strtol(text, &end, 10);
-    if (end == text) return false;
-    while (*end == ' ' || *end == ',' || *end == '\t') ++end;
+    if (end == text)
+        return false;
+    while (*end == ' ' || *end == ',' || *end == '\t')
+        ++end;
     const char* second = end;
     const long b = std::strtol(second, &end, 10);
-    if (end == second) return false;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end) return false;
+    if (end == second)
+        return false;
+    while (*end == ' ' || *end == '\t')
+        ++end;
+    if (*end)
+        return false;
     *x = static_cast<int>(a);
     *y = static_cast<int>(b);
     return true;
@@ -311,15 +367,20 @@ bool readPoint(const char* text, int* x, int* y) {
 // clicks as the @MPLAY..CLK / ..DBLCK flags ask.
 bool mousePlay(Call& c) {
     int x = 0, y = 0;
-    if (!readPoint(c.text(1), &x, &y)) return c.fail(kErrPlayCoordinates);
+    if (!readPoint(c.text(1), &x, &y))
+        return c.fail(kErrPlayCoordinates);
     const int32_t flags = c.integer(4);
-    if (flags & ~kPlayAll) return c.fail(kErrPlayButtons);
+    if (flags & ~kPlayAll)
+        return c.fail(kErrPlayButtons);
     RECT area;
-    if (!referenceArea(c, 2, 3, &area)) return false;
+    if (!referenceArea(c, 2, 3, &area))
+        return false;
     const POINT target = toScreen(area, x, y);
     double seconds = c.real(5);
-    if (!(seconds > 0)) seconds = 0;
-    if (seconds > kPlayMaxSeconds) seconds = kPlayMaxSeconds;
+    if (!(seconds > 0))
+        seconds = 0;
+    if (seconds > kPlayMaxSeconds)
+        seconds = kPlayMaxSeconds;
 
     struct Held {
         int32_t flag;
@@ -329,7 +390,8 @@ bool mousePlay(Call& c) {
                           {kPlayHoldRight, Button::Right},
                           {kPlayHoldMiddle, Button::Middle}};
     for (const Held& h : holds)
-        if (flags & h.flag) buttonEvent(h.button, true);
+        if (flags & h.flag)
+            buttonEvent(h.button, true);
 
     POINT from{};
     GetCursorPos(&from);
@@ -337,7 +399,8 @@ bool mousePlay(Call& c) {
     const DWORD start = GetTickCount();
     for (;;) {
         const DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= total || c.bds->terminate) break;
+        if (elapsed >= total || c.bds->terminate)
+            break;
         const double part = static_cast<double>(elapsed) / total;
         SetCursorPos(from.x + static_cast<int>((target.x - from.x) * part),
                      from.y + static_cast<int>((target.y - from.y) * part));
@@ -347,32 +410,29 @@ bool mousePlay(Call& c) {
     frame::pumpMessages(c.bds);
 
     for (const Held& h : holds)
-        if (flags & h.flag) buttonEvent(h.button, false);
+        if (flags & h.flag)
+            buttonEvent(h.button, false);
     struct Click {
         int32_t flag;
         Button button;
         int times;
     };
-    const Click clicks[] = {{kPlayLeftClick, Button::Left, 1},
-                            {kPlayLeftDouble, Button::Left, 2},
-                            {kPlayMiddleClick, Button::Middle, 1},
-                            {kPlayMiddleDouble, Button::Middle, 2},
-                            {kPlayRightClick, Button::Right, 1},
-                            {kPlayRightDouble, Button::Right, 2}};
+    const Click clicks[] = {
+        {kPlayLeftClick, Button::Left, 1},     {kPlayLeftDouble, Button::Left, 2},
+        {kPlayMiddleClick, Button::Middle, 1}, {kPlayMiddleDouble, Button::Middle, 2},
+        {kPlayRightClick, Button::Right, 1},   {kPlayRightDouble, Button::Right, 2}};
     for (const Click& k : clicks)
-        if (flags & k.flag) click(c.bds, k.button, k.times);
+        if (flags & k.flag)
+            click(c.bds, k.button, k.times);
     return c.returnInt(1);
 }
 
 } // namespace
 
 const Entry mouseBuiltins[] = {
-    {core::kwMouseClick, guarded<mouseClick>},
-    {core::kwMouseClickBtn, guarded<mouseClickBtn>},
-    {core::kwMouseCoords, guarded<mouseCoords>},
-    {core::kwMouseInfo, guarded<mouseInfo>},
-    {core::kwMouseMove, guarded<mouseMove>},
-    {core::kwMousePlay, guarded<mousePlay>},
+    {core::kwMouseClick, guarded<mouseClick>},   {core::kwMouseClickBtn, guarded<mouseClickBtn>},
+    {core::kwMouseCoords, guarded<mouseCoords>}, {core::kwMouseInfo, guarded<mouseInfo>},
+    {core::kwMouseMove, guarded<mouseMove>},     {core::kwMousePlay, guarded<mousePlay>},
 };
 const std::size_t mouseBuiltinCount = sizeof mouseBuiltins / sizeof mouseBuiltins[0];
 

@@ -1,6 +1,7 @@
 // kexcore/builtins/processes.cpp - running programs by name: AppExist, AppWaitClose and
 // TerminateApp.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <tlhelp32.h>
 
 #include <cwchar>
@@ -32,7 +33,8 @@ constexpr DWORD kEndWaitMs = 5000;
 enum class NameKind { FileName, ProcessId };
 
 std::u16string lower(std::u16string s) {
-    for (char16_t& c : s) c = static_cast<char16_t>(towlower(c));
+    for (char16_t& c : s)
+        c = static_cast<char16_t>(towlower(c));
     return s;
 }
 
@@ -48,7 +50,8 @@ bool hasExtension(const std::u16string& name) {
 
 std::u16string fullImagePath(DWORD processId) {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (!process) return std::u16string();
+    if (!process)
+        return std::u16string();
     wchar_t path[MAX_PATH * 2] = {};
     DWORD size = MAX_PATH * 2;
     const bool ok = QueryFullProcessImageNameW(process, 0, path, &size) != FALSE;
@@ -62,12 +65,16 @@ std::u16string fullImagePath(DWORD processId) {
 std::vector<DWORD> findProcesses(const std::u16string& name, NameKind kind) {
     std::vector<DWORD> found;
     if (kind == NameKind::ProcessId) {
-        const DWORD id = static_cast<DWORD>(std::wcstoul(reinterpret_cast<const wchar_t*>(name.c_str()), nullptr, 10));
-        if (id == 0) return found;
+        const DWORD id = static_cast<DWORD>(
+            std::wcstoul(reinterpret_cast<const wchar_t*>(name.c_str()), nullptr, 10));
+        if (id == 0)
+            return found;
         HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-        if (!process) return found;
+        if (!process)
+            return found;
         DWORD code = 0;
-        if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE) found.push_back(id);
+        if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE)
+            found.push_back(id);
         CloseHandle(process);
         return found;
     }
@@ -75,10 +82,12 @@ std::vector<DWORD> findProcesses(const std::u16string& name, NameKind kind) {
     const bool byPath = wanted.find_first_of(u"\\/") != std::u16string::npos;
     const bool withExtension = hasExtension(fileNamePart(wanted));
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return found;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
         std::u16string candidate;
         if (byPath) {
             candidate = lower(fullImagePath(entry.th32ProcessID));
@@ -87,7 +96,8 @@ std::vector<DWORD> findProcesses(const std::u16string& name, NameKind kind) {
             if (!withExtension && hasExtension(candidate))
                 candidate.resize(candidate.rfind(u'.'));
         }
-        if (!candidate.empty() && candidate == wanted) found.push_back(entry.th32ProcessID);
+        if (!candidate.empty() && candidate == wanted)
+            found.push_back(entry.th32ProcessID);
     }
     CloseHandle(snapshot);
     return found;
@@ -95,7 +105,8 @@ std::vector<DWORD> findProcesses(const std::u16string& name, NameKind kind) {
 
 bool nameKindArg(Call& c, int n, NameKind* kind) {
     const int32_t flags = c.given(n) ? c.integer(n) : 0;
-    if (flags != 0 && flags != 1) return c.fail(kErrAppFlags);
+    if (flags != 0 && flags != 1)
+        return c.fail(kErrAppFlags);
     *kind = flags == 1 ? NameKind::ProcessId : NameKind::FileName;
     return true;
 }
@@ -115,7 +126,8 @@ std::vector<DWORD> findWithRetries(BDS* bds, const std::u16string& name, NameKin
 // name (or a full path), 1 a process identifier; retries: further looks one second apart.
 bool appExist(Call& c) {
     NameKind kind = NameKind::FileName;
-    if (!nameKindArg(c, 2, &kind)) return false;
+    if (!nameKindArg(c, 2, &kind))
+        return false;
     const int32_t retries = c.given(3) ? c.integer(3) : 0;
     return c.returnInt(findWithRetries(c.bds, nameArg(c, 1), kind, retries).empty() ? 0 : 1);
 }
@@ -124,17 +136,20 @@ bool appExist(Call& c) {
 // it ran and has ended, 0 when it was not found or the wait was stopped.
 bool appWaitClose(Call& c) {
     NameKind kind = NameKind::FileName;
-    if (!nameKindArg(c, 2, &kind)) return false;
+    if (!nameKindArg(c, 2, &kind))
+        return false;
     const std::u16string name = nameArg(c, 1);
     const int32_t retries = c.given(3) ? c.integer(3) : 0;
     std::vector<DWORD> running = findWithRetries(c.bds, name, kind, retries);
-    if (running.empty()) return c.returnInt(0);
+    if (running.empty())
+        return c.returnInt(0);
     while (!running.empty()) {
         HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, running.front());
         if (process) {
             const bool ended = programs::waitForProcess(c.bds, process);
             CloseHandle(process);
-            if (!ended) return c.returnInt(0);
+            if (!ended)
+                return c.returnInt(0);
         }
         running = findProcesses(name, kind);
     }
@@ -146,31 +161,38 @@ bool appWaitClose(Call& c) {
 // found, 1 every program of that file name. Result: 1 when ended, 0 when none was found.
 bool terminateApp(Call& c) {
     const int32_t nameType = c.integer(2), flags = c.integer(3);
-    if (flags != 0 && flags != 1) return c.fail(kErrTerminateFlags);
+    if (flags != 0 && flags != 1)
+        return c.fail(kErrTerminateFlags);
     std::vector<DWORD> targets;
     if (nameType == 0) {
         const std::u16string name = nameArg(c, 1);
         if (HWND window = findWindow(c.bds, name.c_str())) {
             DWORD id = 0;
             GetWindowThreadProcessId(window, &id);
-            if (id) targets.push_back(id);
+            if (id)
+                targets.push_back(id);
         }
     } else if (nameType == 2 || nameType == 3) {
-        targets = findProcesses(nameArg(c, 1),
-                                nameType == 3 ? NameKind::ProcessId : NameKind::FileName);
-        if (flags == 0 && targets.size() > 1) targets.resize(1);
+        targets =
+            findProcesses(nameArg(c, 1), nameType == 3 ? NameKind::ProcessId : NameKind::FileName);
+        if (flags == 0 && targets.size() > 1)
+            targets.resize(1);
     } else {
         return c.fail(kErrTerminateNameType);
     }
-    if (targets.empty()) return c.returnInt(0);
+    if (targets.empty())
+        return c.returnInt(0);
     for (DWORD id : targets)
-        if (id == GetCurrentProcessId()) return c.fail(kErrTerminateSelf);
+        if (id == GetCurrentProcessId())
+            return c.fail(kErrTerminateSelf);
     for (DWORD id : targets) {
         HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
         const bool ended = process && TerminateProcess(process, 0) &&
                            WaitForSingleObject(process, kEndWaitMs) == WAIT_OBJECT_0;
-        if (process) CloseHandle(process);
-        if (!ended) return c.fail(kErrCannotEnd);
+        if (process)
+            CloseHandle(process);
+        if (!ended)
+            return c.fail(kErrCannotEnd);
     }
     return c.returnInt(1);
 }

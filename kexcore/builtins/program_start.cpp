@@ -23,7 +23,7 @@ namespace {
 constexpr uint16_t kErrWaitMode = 3383;
 constexpr uint16_t kErrDisplayMode = 3384;
 constexpr uint16_t kErrStartFailed = 1932;
-constexpr uint16_t kErrShellBase = 1900;  // + the shell's result (0..32)
+constexpr uint16_t kErrShellBase = 1900;        // + the shell's result (0..32)
 constexpr unsigned kMsgStartErrorHeader = 3280; // "WinExec Error:"
 constexpr unsigned kMsgBadShortcut = 3281;      // "Invalid shortcut (.LNK) file"
 constexpr DWORD kWaitSliceMs = 250;
@@ -34,19 +34,26 @@ const wchar_t kAppPaths[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App 
 
 using WString = std::u16string;
 
-const wchar_t* w(const WString& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-const wchar_t* wOrNull(const WString& s) { return s.empty() ? nullptr : w(s); }
+const wchar_t* w(const WString& s) {
+    return reinterpret_cast<const wchar_t*>(s.c_str());
+}
+const wchar_t* wOrNull(const WString& s) {
+    return s.empty() ? nullptr : w(s);
+}
 
 WString quoted(const WString& s) {
-    if (!s.empty() && s[0] == u'"') return s;
+    if (!s.empty() && s[0] == u'"')
+        return s;
     return u"\"" + s + u"\"";
 }
 
 WString unquoted(const WString& s) {
     WString t = s;
-    if (!t.empty() && t[0] == u'"') t.erase(0, 1);
+    if (!t.empty() && t[0] == u'"')
+        t.erase(0, 1);
     const std::size_t end = t.find(u'"');
-    if (end != WString::npos) t.resize(end);
+    if (end != WString::npos)
+        t.resize(end);
     return t;
 }
 
@@ -58,14 +65,16 @@ bool hasFolderPart(const WString& path) {
 WString extensionOf(const WString& path) {
     const std::size_t dot = path.rfind(u'.');
     const std::size_t slash = path.find_last_of(u"\\/");
-    if (dot == WString::npos || (slash != WString::npos && dot < slash)) return WString();
+    if (dot == WString::npos || (slash != WString::npos && dot < slash))
+        return WString();
     return path.substr(dot);
 }
 
 // A string value of a registry key, environment references expanded; false when absent.
 bool readRegistryText(HKEY root, const WString& subKey, const wchar_t* value, WString* out) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, w(subKey), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(root, w(subKey), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return false;
     DWORD type = 0, size = 0;
     bool ok = RegQueryValueExW(key, value, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
               (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0;
@@ -74,7 +83,8 @@ bool readRegistryText(HKEY root, const WString& subKey, const wchar_t* value, WS
         ok = RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
                               &size) == ERROR_SUCCESS;
     RegCloseKey(key);
-    if (!ok) return false;
+    if (!ok)
+        return false;
     const wchar_t* text = data.data();
     if (type == REG_EXPAND_SZ) {
         const DWORD needed = ExpandEnvironmentStringsW(text, nullptr, 0);
@@ -99,14 +109,18 @@ bool readClassesText(const WString& subKey, WString* out) {
 // registration puts in front of PATH.
 bool registeredApplication(const WString& program, WString* path, WString* searchPath) {
     const WString name = unquoted(program);
-    if (name.empty() || hasFolderPart(name)) return false;
+    if (name.empty() || hasFolderPart(name))
+        return false;
     std::vector<WString> names{name};
-    if (extensionOf(name).empty()) names.push_back(name + u".exe");
+    if (extensionOf(name).empty())
+        names.push_back(name + u".exe");
     for (const WString& candidate : names) {
         const WString subKey = reinterpret_cast<const char16_t*>(kAppPaths) + candidate;
         for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-            if (!readRegistryText(root, subKey, nullptr, path) || path->empty()) continue;
-            if (!readRegistryText(root, subKey, L"Path", searchPath)) searchPath->clear();
+            if (!readRegistryText(root, subKey, nullptr, path) || path->empty())
+                continue;
+            if (!readRegistryText(root, subKey, L"Path", searchPath))
+                searchPath->clear();
             return true;
         }
     }
@@ -115,24 +129,27 @@ bool registeredApplication(const WString& program, WString* path, WString* searc
 
 // PATH with a folder list in front of it for one start; restored when it goes.
 class PathPrefix {
-public:
+  public:
     explicit PathPrefix(const WString& folders) {
-        if (folders.empty()) return;
+        if (folders.empty())
+            return;
         const DWORD needed = GetEnvironmentVariableW(L"PATH", nullptr, 0);
         hadPath_ = needed > 0;
         std::vector<wchar_t> old(needed + 1, L'\0');
-        if (hadPath_) GetEnvironmentVariableW(L"PATH", old.data(), needed + 1);
+        if (hadPath_)
+            GetEnvironmentVariableW(L"PATH", old.data(), needed + 1);
         old_.assign(reinterpret_cast<const char16_t*>(old.data()));
         const WString joined = old_.empty() ? folders : folders + u";" + old_;
         changed_ = SetEnvironmentVariableW(L"PATH", w(joined)) != FALSE;
     }
     ~PathPrefix() {
-        if (changed_) SetEnvironmentVariableW(L"PATH", hadPath_ ? w(old_) : nullptr);
+        if (changed_)
+            SetEnvironmentVariableW(L"PATH", hadPath_ ? w(old_) : nullptr);
     }
     PathPrefix(const PathPrefix&) = delete;
     PathPrefix& operator=(const PathPrefix&) = delete;
 
-private:
+  private:
     WString old_;
     bool hadPath_ = false;
     bool changed_ = false;
@@ -176,7 +193,8 @@ WString associatedCommand(const WString& command, const WString& document,
     if (command.find(u"%1") == WString::npos && command.find(u"%L") == WString::npos &&
         command.find(u"%l") == WString::npos) {
         WString line = command + u" " + quoted(document);
-        if (!parameters.empty()) line += u" " + parameters;
+        if (!parameters.empty())
+            line += u" " + parameters;
         return line;
     }
     WString line;
@@ -201,7 +219,8 @@ WString associatedCommand(const WString& command, const WString& document,
             line += next;
         }
     }
-    if (!usedParameters && !parameters.empty()) line += u" " + parameters;
+    if (!usedParameters && !parameters.empty())
+        line += u" " + parameters;
     return line;
 }
 
@@ -215,12 +234,16 @@ WString documentCommandLine(const WString& document, const WString& parameters,
         readClassesText(type + u"\\shell\\open\\command", &command) && !command.empty())
         return associatedCommand(command, document, parameters);
     auto findExecutable = os::late::entry<decltype(&FindExecutableW)>(os::late::kFindExecutableW);
-    if (!findExecutable) return WString();
+    if (!findExecutable)
+        return WString();
     wchar_t program[MAX_PATH] = {};
-    const auto found = reinterpret_cast<INT_PTR>(findExecutable(w(document), wOrNull(folder), program));
-    if (found <= 32 || !program[0]) return WString();
+    const auto found =
+        reinterpret_cast<INT_PTR>(findExecutable(w(document), wOrNull(folder), program));
+    if (found <= 32 || !program[0])
+        return WString();
     WString line = quoted(reinterpret_cast<const char16_t*>(program)) + u" " + quoted(document);
-    if (!parameters.empty()) line += u" " + parameters;
+    if (!parameters.empty())
+        line += u" " + parameters;
     return line;
 }
 
@@ -247,7 +270,8 @@ bool readShortcut(const wchar_t* file, ShortcutTarget* target) {
     auto initialize = entry<decltype(&CoInitializeEx)>(kCoInitializeEx);
     auto uninitialize = entry<decltype(&CoUninitialize)>(kCoUninitialize);
     auto create = entry<decltype(&CoCreateInstance)>(kCoCreateInstance);
-    if (!initialize || !uninitialize || !create) return false;
+    if (!initialize || !uninitialize || !create)
+        return false;
     const HRESULT started = initialize(nullptr, COINIT_APARTMENTTHREADED);
     bool ok = false;
     IShellLinkW* link = nullptr;
@@ -268,9 +292,12 @@ bool readShortcut(const wchar_t* file, ShortcutTarget* target) {
             ok = true;
         }
     }
-    if (persist) persist->Release();
-    if (link) link->Release();
-    if (SUCCEEDED(started)) uninitialize();
+    if (persist)
+        persist->Release();
+    if (link)
+        link->Release();
+    if (SUCCEEDED(started))
+        uninitialize();
     return ok;
 }
 
@@ -282,14 +309,18 @@ Shortcut startShortcut(const StartRequest& request, int show, Attempt* attempt) 
     const WString name = unquoted(request.program) + u".lnk";
     wchar_t found[MAX_PATH] = {};
     const DWORD length = SearchPathW(nullptr, w(name), nullptr, MAX_PATH, found, nullptr);
-    if (length == 0 || length >= MAX_PATH) return Shortcut::None;
+    if (length == 0 || length >= MAX_PATH)
+        return Shortcut::None;
     ShortcutTarget target;
-    if (!readShortcut(found, &target)) return Shortcut::Invalid;
+    if (!readShortcut(found, &target))
+        return Shortcut::Invalid;
     WString line = quoted(target.path);
-    if (!target.arguments.empty()) line += u" " + target.arguments;
+    if (!target.arguments.empty())
+        line += u" " + target.arguments;
     line += u" " + request.parameters;
     StartRequest inFolder = request;
-    if (inFolder.folder.empty()) inFolder.folder = target.folder;
+    if (inFolder.folder.empty())
+        inFolder.folder = target.folder;
     return createProcess(line, inFolder, show, attempt) ? Shortcut::Started : Shortcut::Failed;
 }
 
@@ -300,7 +331,8 @@ std::string systemText(DWORD error) {
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
                                    nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
     std::string text = n && buffer ? std::string(buffer, n) : "Error " + std::to_string(error);
-    if (buffer) LocalFree(buffer);
+    if (buffer)
+        LocalFree(buffer);
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     return text;
@@ -314,22 +346,34 @@ bool startFailed(Call& call, const std::string& reason) {
     return false;
 }
 
-DWORD processIdOf(HANDLE process) { return process ? GetProcessId(process) : 0; }
+DWORD processIdOf(HANDLE process) {
+    return process ? GetProcessId(process) : 0;
+}
 
 } // namespace
 
 bool showCommand(Call& call, int32_t display, int* command) {
     switch (display) {
-    case kNormal: *command = SW_SHOWNORMAL; return true;
-    case kIcon: *command = SW_SHOWMINNOACTIVE; return true;
-    case kZoomed: *command = SW_SHOWMAXIMIZED; return true;
-    case kHidden: *command = SW_HIDE; return true;
-    default: return call.fail(kErrDisplayMode);
+    case kNormal:
+        *command = SW_SHOWNORMAL;
+        return true;
+    case kIcon:
+        *command = SW_SHOWMINNOACTIVE;
+        return true;
+    case kZoomed:
+        *command = SW_SHOWMAXIMIZED;
+        return true;
+    case kHidden:
+        *command = SW_HIDE;
+        return true;
+    default:
+        return call.fail(kErrDisplayMode);
     }
 }
 
 bool checkWaitMode(Call& call, int32_t wait) {
-    if (wait >= kNoWait && wait <= kGetExitCode) return true;
+    if (wait >= kNoWait && wait <= kGetExitCode)
+        return true;
     return call.fail(kErrWaitMode);
 }
 
@@ -337,15 +381,19 @@ std::u16string commandLine(const StartRequest& request) {
     return quoted(request.program) + u" " + request.parameters;
 }
 
-bool failStart(Call& call, DWORD error) { return startFailed(call, systemText(error)); }
+bool failStart(Call& call, DWORD error) {
+    return startFailed(call, systemText(error));
+}
 
 bool waitForProcess(BDS* bds, HANDLE process) {
     for (;;) {
-        if (bds->terminate) return false;
-        const DWORD woke =
-            MsgWaitForMultipleObjects(1, &process, FALSE, kWaitSliceMs, QS_ALLINPUT);
-        if (woke == WAIT_OBJECT_0) return true;
-        if (woke == WAIT_FAILED) return WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        if (bds->terminate)
+            return false;
+        const DWORD woke = MsgWaitForMultipleObjects(1, &process, FALSE, kWaitSliceMs, QS_ALLINPUT);
+        if (woke == WAIT_OBJECT_0)
+            return true;
+        if (woke == WAIT_FAILED)
+            return WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
         frame::pumpMessages(bds);
         Sleep(kPumpSleepMs);
     }
@@ -364,11 +412,15 @@ bool finishStart(Call& call, HANDLE process, DWORD processId, int32_t wait) {
     int32_t result = 1;
     if (process && (wait == kWait || wait == kGetExitCode) && waitForProcess(bds, process)) {
         DWORD code = 0;
-        if (GetExitCodeProcess(process, &code)) bds->settings.lastExitCode = static_cast<int32_t>(code);
-        if (wait == kGetExitCode) result = bds->settings.lastExitCode;
+        if (GetExitCodeProcess(process, &code))
+            bds->settings.lastExitCode = static_cast<int32_t>(code);
+        if (wait == kGetExitCode)
+            result = bds->settings.lastExitCode;
     }
-    if (wait == kGetProcId) result = static_cast<int32_t>(processId);
-    if (process) CloseHandle(process);
+    if (wait == kGetProcId)
+        result = static_cast<int32_t>(processId);
+    if (process)
+        CloseHandle(process);
     return call.returnInt(result);
 }
 
@@ -378,15 +430,16 @@ bool runProgram(Call& call, const StartRequest& request) {
     if (!showCommand(call, request.display, &show) || !checkWaitMode(call, request.wait))
         return false;
     bds->settings.lastExitCode = kNoExitCode;
-    if (bds->sounds && request.display != kHidden) os::playSoundAlias("StartProgram");
+    if (bds->sounds && request.display != kHidden)
+        os::playSoundAlias("StartProgram");
 
     Attempt attempt;
     bool started = false;
     WString registered, searchPath;
     if (registeredApplication(request.program, &registered, &searchPath)) {
         PathPrefix prefix(searchPath);
-        started = createProcess(quoted(registered) + u" " + request.parameters, request, show,
-                                &attempt);
+        started =
+            createProcess(quoted(registered) + u" " + request.parameters, request, show, &attempt);
     }
     DWORD telling = ERROR_SUCCESS;
     if (!started) {
@@ -398,7 +451,8 @@ bool runProgram(Call& call, const StartRequest& request) {
             documentCommandLine(unquoted(request.program), request.parameters, request.folder);
         if (!line.empty()) {
             started = createProcess(line, request, show, &attempt);
-            if (!started) telling = attempt.error;
+            if (!started)
+                telling = attempt.error;
         } else {
             telling = ERROR_NO_ASSOCIATION;
         }
@@ -411,12 +465,14 @@ bool runProgram(Call& call, const StartRequest& request) {
         switch (startShortcut(request, show, &attempt)) {
         case Shortcut::Started:
             CloseHandle(attempt.info.hThread);
-            return finishStart(call, attempt.info.hProcess, attempt.info.dwProcessId,
-                               request.wait);
+            return finishStart(call, attempt.info.hProcess, attempt.info.dwProcessId, request.wait);
         case Shortcut::Invalid:
             return startFailed(call, frame::messageText(bds, kMsgBadShortcut));
-        case Shortcut::Failed: telling = attempt.error; break;
-        case Shortcut::None: break;
+        case Shortcut::Failed:
+            telling = attempt.error;
+            break;
+        case Shortcut::None:
+            break;
         }
     }
     return failStart(call, telling);
@@ -440,7 +496,8 @@ bool shellAction(Call& call, const WString& verb, const StartRequest& request) {
         const auto result = reinterpret_cast<INT_PTR>(info.hInstApp);
         const unsigned numbered = kErrShellBase + static_cast<unsigned>(result);
         char probe[8];
-        if (result >= 0 && result <= 32 && frame::loadMessage(bds, numbered, probe, sizeof probe) > 0)
+        if (result >= 0 && result <= 32 &&
+            frame::loadMessage(bds, numbered, probe, sizeof probe) > 0)
             return call.fail(static_cast<uint16_t>(numbered));
         return failStart(call, GetLastError());
     }

@@ -46,7 +46,8 @@ bool runEnviron(Call& c) {
 // RunExit(program, parameters): starts the program, then ends the script as Exit does.
 bool runExit(Call& c) {
     StartRequest r{nameArg(c, 1), nameArg(c, 2), u"", kNormal, kNoWait};
-    if (!runProgram(c, r)) return false;
+    if (!runProgram(c, r))
+        return false;
     setError(c.bds, frame::kCodeExit);
     return false;
 }
@@ -70,9 +71,11 @@ bool shellExecute(Call& c) {
 bool runWithLogon(Call& c) {
     StartRequest r{nameArg(c, 1), nameArg(c, 2), nameArg(c, 3), c.integer(4), c.integer(5)};
     int show = 0;
-    if (!showCommand(c, r.display, &show) || !checkWaitMode(c, r.wait)) return false;
+    if (!showCommand(c, r.display, &show) || !checkWaitMode(c, r.wait))
+        return false;
     const int32_t flags = c.integer(9);
-    if (flags < 0 || flags > kLogonFlagsMax) return c.fail(kErrLogonFlags);
+    if (flags < 0 || flags > kLogonFlagsMax)
+        return c.fail(kErrLogonFlags);
     const std::u16string user = nameArg(c, 6), domain = nameArg(c, 7), password = nameArg(c, 8);
     const std::u16string line = commandLine(r);
     std::vector<wchar_t> writableLine(line.begin(), line.end());
@@ -111,6 +114,7 @@ const Entry runProgramsBuiltins[] = {
     {core::kwRunZoomWait, guarded<runFixed<kZoomed, kWait>>},
     {core::kwShellExecute, guarded<shellExecute>},
 };
-const std::size_t runProgramsBuiltinCount = sizeof runProgramsBuiltins / sizeof runProgramsBuiltins[0];
+const std::size_t runProgramsBuiltinCount =
+    sizeof runProgramsBuiltins / sizeof runProgramsBuiltins[0];
 
 } // namespace kex::builtins

@@ -35,16 +35,21 @@ std::u16string comparable(const std::u16string& text, bool keepBlanks) {
     std::u16string plain;
     for (std::size_t k = 0; k < text.size(); ++k) {
         char16_t ch = text[k];
-        if (ch == u'\t') break;
+        if (ch == u'\t')
+            break;
         if (ch == u'&') {
-            if (k + 1 >= text.size()) break;
+            if (k + 1 >= text.size())
+                break;
             ch = text[++k];
         }
-        if (ch == u' ' && !keepBlanks) continue;
+        if (ch == u' ' && !keepBlanks)
+            continue;
         plain += lowerChar(ch);
     }
-    while (plain.size() >= 3 && plain.compare(plain.size() - 3, 3, u"...") == 0) plain.resize(plain.size() - 3);
-    while (!plain.empty() && plain.back() == u' ') plain.pop_back();
+    while (plain.size() >= 3 && plain.compare(plain.size() - 3, 3, u"...") == 0)
+        plain.resize(plain.size() - 3);
+    while (!plain.empty() && plain.back() == u' ')
+        plain.pop_back();
     return plain;
 }
 
@@ -55,7 +60,8 @@ std::u16string menuItemText(HMENU menu, int position) {
     info.fMask = MIIM_STRING;
     info.dwTypeData = text;
     info.cch = 511;
-    if (!GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &info)) return std::u16string();
+    if (!GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &info))
+        return std::u16string();
     return std::u16string(reinterpret_cast<const char16_t*>(text));
 }
 
@@ -72,19 +78,23 @@ bool findJoined(HMENU menu, const std::u16string& wanted, const std::u16string& 
     const int count = GetMenuItemCount(menu);
     for (int k = 0; k < count; ++k) {
         const std::u16string text = comparable(menuItemText(menu, k), false);
-        if (text.empty()) continue;
+        if (text.empty())
+            continue;
         const std::u16string path = prefix + text;
-        if (wanted.compare(0, path.size(), path) != 0) continue;
+        if (wanted.compare(0, path.size(), path) != 0)
+            continue;
         HMENU sub = GetSubMenu(menu, k);
         if (sub) {
-            if (depth < kMaxMenuDepth && findJoined(sub, wanted, path, depth + 1, hit)) return true;
+            if (depth < kMaxMenuDepth && findJoined(sub, wanted, path, depth + 1, hit))
+                return true;
             continue;
         }
-        if (path.size() != wanted.size()) continue;
+        if (path.size() != wanted.size())
+            continue;
         hit->found = true;
         hit->command = GetMenuItemID(menu, k);
-        hit->enabled = !(GetMenuState(menu, static_cast<UINT>(k), MF_BYPOSITION) &
-                         (MF_DISABLED | MF_GRAYED));
+        hit->enabled =
+            !(GetMenuState(menu, static_cast<UINT>(k), MF_BYPOSITION) & (MF_DISABLED | MF_GRAYED));
         return true;
     }
     return false;
@@ -100,17 +110,20 @@ bool findLevels(HMENU menu, const std::vector<std::u16string>& levels, std::size
         const std::u16string& wanted = levels[level];
         const bool match = prefixes ? !text.empty() && text.compare(0, wanted.size(), wanted) == 0
                                     : text == wanted;
-        if (!match) continue;
+        if (!match)
+            continue;
         HMENU sub = GetSubMenu(menu, k);
         if (level + 1 < levels.size()) {
-            if (sub && findLevels(sub, levels, level + 1, prefixes, hit)) return true;
+            if (sub && findLevels(sub, levels, level + 1, prefixes, hit))
+                return true;
             continue;
         }
-        if (sub) continue;
+        if (sub)
+            continue;
         hit->found = true;
         hit->command = GetMenuItemID(menu, k);
-        hit->enabled = !(GetMenuState(menu, static_cast<UINT>(k), MF_BYPOSITION) &
-                         (MF_DISABLED | MF_GRAYED));
+        hit->enabled =
+            !(GetMenuState(menu, static_cast<UINT>(k), MF_BYPOSITION) & (MF_DISABLED | MF_GRAYED));
         return true;
     }
     return false;
@@ -118,16 +131,18 @@ bool findLevels(HMENU menu, const std::vector<std::u16string>& levels, std::size
 
 // Chooses a found menu item: posts its command to the window (or sends it and waits).
 bool chooseItem(Call& c, HWND window, const MenuHit& hit, bool wait) {
-    if (!hit.found || !hit.enabled) return c.returnInt(0);
+    if (!hit.found || !hit.enabled)
+        return c.returnInt(0);
     const WPARAM command = MAKEWPARAM(hit.command, 0);
     bool done;
     if (wait) {
         DWORD_PTR ignored = 0;
-        done = SendMessageTimeoutW(window, WM_COMMAND, command, 0, SMTO_ABORTIFHUNG,
-                                   kSendTimeoutMs, &ignored) != 0;
+        done = SendMessageTimeoutW(window, WM_COMMAND, command, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                                   &ignored) != 0;
     } else {
         done = PostMessageW(window, WM_COMMAND, command, 0) != FALSE;
-        if (done) settle(window);
+        if (done)
+            settle(window);
     }
     return c.returnInt(done ? 1 : 0);
 }
@@ -137,11 +152,13 @@ bool chooseItem(Call& c, HWND window, const MenuHit& hit, bool wait) {
 // chosen, 0 when the window's menu has no such enabled item.
 bool sendMenusTo(Call& c) {
     HWND window = findOrFail(c, 1, kErrMenusNotFound);
-    if (!window) return false;
+    if (!window)
+        return false;
     HMENU menu = GetMenu(window);
     MenuHit hit;
     const std::u16string wanted = comparable(nameArg(c, 2), false);
-    if (menu && !wanted.empty()) findJoined(menu, wanted, std::u16string(), 0, &hit);
+    if (menu && !wanted.empty())
+        findJoined(menu, wanted, std::u16string(), 0, &hit);
     return chooseItem(c, window, hit, false);
 }
 
@@ -152,21 +169,27 @@ bool sendMenusTo(Call& c) {
 bool sendMenusToEx(Call& c) {
     const std::u16string delimiter = nameArg(c, 3);
     const int32_t match = c.integer(4), wait = c.integer(5);
-    if (delimiter.size() != 1) return c.fail(kErrMenusDelimiter);
-    if ((match != 0 && match != 1) || (wait != 0 && wait != 1)) return c.fail(kErrMenusMode);
+    if (delimiter.size() != 1)
+        return c.fail(kErrMenusDelimiter);
+    if ((match != 0 && match != 1) || (wait != 0 && wait != 1))
+        return c.fail(kErrMenusMode);
     HWND window = findOrFail(c, 1, kErrMenusNotFound);
-    if (!window) return false;
+    if (!window)
+        return false;
     std::vector<std::u16string> levels;
     const std::u16string path = nameArg(c, 2);
     for (std::size_t at = 0;;) {
         const std::size_t next = path.find(delimiter[0], at);
-        levels.push_back(comparable(path.substr(at, next == std::u16string::npos ? next : next - at), true));
-        if (next == std::u16string::npos) break;
+        levels.push_back(
+            comparable(path.substr(at, next == std::u16string::npos ? next : next - at), true));
+        if (next == std::u16string::npos)
+            break;
         at = next + 1;
     }
     HMENU menu = GetMenu(window);
     MenuHit hit;
-    if (menu && levels.size() <= kMaxMenuDepth) findLevels(menu, levels, 0, match == 1, &hit);
+    if (menu && levels.size() <= kMaxMenuDepth)
+        findLevels(menu, levels, 0, match == 1, &hit);
     return chooseItem(c, window, hit, wait == 1);
 }
 
@@ -175,7 +198,8 @@ bool sendMenusToEx(Call& c) {
 // not answer within a minute).
 template <bool Wide> bool sendMessageWithText(Call& c) {
     HWND window = findOrFail(c, 1, kErrMessageNotFound);
-    if (!window) return false;
+    if (!window)
+        return false;
     DWORD_PTR answer = 0;
     LPARAM text;
     std::string narrow;
@@ -189,11 +213,10 @@ template <bool Wide> bool sendMessageWithText(Call& c) {
     }
     const UINT message = static_cast<UINT>(c.integer(2));
     const WPARAM wParam = static_cast<WPARAM>(static_cast<uint32_t>(c.integer(3)));
-    const LRESULT sent =
-        Wide ? SendMessageTimeoutW(window, message, wParam, text, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                                   &answer)
-             : SendMessageTimeoutA(window, message, wParam, text, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                                   &answer);
+    const LRESULT sent = Wide ? SendMessageTimeoutW(window, message, wParam, text, SMTO_ABORTIFHUNG,
+                                                    kSendTimeoutMs, &answer)
+                              : SendMessageTimeoutA(window, message, wParam, text, SMTO_ABORTIFHUNG,
+                                                    kSendTimeoutMs, &answer);
     return c.returnInt(sent ? static_cast<int32_t>(answer) : 0);
 }
 

@@ -148,7 +148,8 @@ constexpr Parameter kSettable[] = {
 
 template <std::size_t N> const Parameter* lookUp(const Parameter (&table)[N], int32_t code) {
     for (const Parameter& p : table)
-        if (static_cast<int32_t>(p.code) == code) return &p;
+        if (static_cast<int32_t>(p.code) == code)
+            return &p;
     return nullptr;
 }
 
@@ -156,13 +157,16 @@ template <std::size_t N> const Parameter* lookUp(const Parameter (&table)[N], in
 bool readIntegers(const char* text, int count, long* out) {
     const char* at = text;
     for (int k = 0; k < count; ++k) {
-        while (*at == ' ' || *at == ',' || *at == '\t') ++at;
+        while (*at == ' ' || *at == ',' || *at == '\t')
+            ++at;
         char* end = nullptr;
         out[k] = std::strtol(at, &end, 10);
-        if (end == at) return false;
+        if (end == at)
+            return false;
         at = end;
     }
-    while (*at == ' ' || *at == '\t') ++at;
+    while (*at == ' ' || *at == '\t')
+        ++at;
     return *at == '\0';
 }
 
@@ -171,7 +175,8 @@ bool readIntegers(const char* text, int count, long* out) {
 // wallpaper's path.
 bool winParmGet(Call& c) {
     const Parameter* p = lookUp(kGettable, c.integer(1));
-    if (!p) return c.fail(kErrParmRequest);
+    if (!p)
+        return c.fail(kErrParmRequest);
     char text[96];
     switch (p->form) {
     case Form::Triple: {
@@ -210,23 +215,27 @@ bool winParmGet(Call& c) {
 // profile, 2 also announced to every window, 3 both. 1 when the system took it, else 0.
 bool winParmSet(Call& c) {
     const Parameter* p = lookUp(kSettable, c.integer(1));
-    if (!p) return c.fail(kErrParmRequest);
+    if (!p)
+        return c.fail(kErrParmRequest);
     const int32_t update = c.integer(3);
-    if (update < 0 || update > 3) return c.fail(kErrParmUpdate);
+    if (update < 0 || update > 3)
+        return c.fail(kErrParmUpdate);
     const UINT flags = (update & 1 ? SPIF_UPDATEINIFILE : 0) | (update & 2 ? SPIF_SENDCHANGE : 0);
     const char* value = c.text(2);
     BOOL ok = FALSE;
     switch (p->form) {
     case Form::Triple: {
         long v[3];
-        if (!readIntegers(value, 3, v)) return c.fail(kErrParmValue);
+        if (!readIntegers(value, 3, v))
+            return c.fail(kErrParmValue);
         int triple[3] = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2])};
         ok = SystemParametersInfoW(p->code, 0, triple, flags);
         break;
     }
     case Form::Rect: {
         long v[4];
-        if (!readIntegers(value, 4, v)) return c.fail(kErrParmValue);
+        if (!readIntegers(value, 4, v))
+            return c.fail(kErrParmValue);
         RECT r{v[0], v[1], v[2], v[3]};
         ok = SystemParametersInfoW(p->code, 0, &r, flags);
         break;
@@ -238,12 +247,12 @@ bool winParmSet(Call& c) {
     }
     default: {
         long number;
-        if (!readIntegers(value, 1, &number)) return c.fail(kErrParmValue);
+        if (!readIntegers(value, 1, &number))
+            return c.fail(kErrParmValue);
         ok = p->form == Form::UiValue
                  ? SystemParametersInfoW(p->code, static_cast<UINT>(number), nullptr, flags)
-                 : SystemParametersInfoW(p->code, 0,
-                                         reinterpret_cast<void*>(static_cast<intptr_t>(number)),
-                                         flags);
+                 : SystemParametersInfoW(
+                       p->code, 0, reinterpret_cast<void*>(static_cast<intptr_t>(number)), flags);
         break;
     }
     }
@@ -257,20 +266,36 @@ bool winParmSet(Call& c) {
 bool winResources(Call& c) {
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status)) return c.returnInt(0);
+    if (!GlobalMemoryStatusEx(&status))
+        return c.returnInt(0);
     const int32_t request = c.integer(1);
     const int32_t unit = c.given(2) ? c.integer(2) : 1;
-    if (unit < 0 || unit > 2) return c.fail(kErrResourcesUnit);
+    if (unit < 0 || unit > 2)
+        return c.fail(kErrResourcesUnit);
     uint64_t bytes = 0;
     switch (request) {
-    case 0: return c.returnInt(static_cast<int32_t>(status.dwMemoryLoad));
-    case 1: bytes = status.ullTotalPhys; break;
-    case 2: bytes = status.ullAvailPhys; break;
-    case 3: bytes = status.ullTotalPageFile; break;
-    case 4: bytes = status.ullAvailPageFile; break;
-    case 5: bytes = status.ullTotalVirtual; break;
-    case 6: bytes = status.ullAvailVirtual; break;
-    default: return c.fail(kErrResourcesRequest);
+    case 0:
+        return c.returnInt(static_cast<int32_t>(status.dwMemoryLoad));
+    case 1:
+        bytes = status.ullTotalPhys;
+        break;
+    case 2:
+        bytes = status.ullAvailPhys;
+        break;
+    case 3:
+        bytes = status.ullTotalPageFile;
+        break;
+    case 4:
+        bytes = status.ullAvailPageFile;
+        break;
+    case 5:
+        bytes = status.ullTotalVirtual;
+        break;
+    case 6:
+        bytes = status.ullAvailVirtual;
+        break;
+    default:
+        return c.fail(kErrResourcesRequest);
     }
     const uint64_t scaled = bytes >> (unit == 0 ? 0 : unit == 1 ? 10 : 20);
     return c.returnInt(scaled > INT32_MAX ? INT32_MAX : static_cast<int32_t>(scaled));
@@ -285,8 +310,10 @@ bool winConfig(Call& c) {
     GetSystemInfo(&info);
     int32_t flags = kProtectedMode | kEnhanced;
     flags |= info.wProcessorLevel == 3 ? kCpu386 : kCpu486;
-    if (!IsProcessorFeaturePresent(PF_FLOATING_POINT_EMULATED)) flags |= kCoprocessor;
-    if (os::isNtFamily()) flags |= kNtFamily;
+    if (!IsProcessorFeaturePresent(PF_FLOATING_POINT_EMULATED))
+        flags |= kCoprocessor;
+    if (os::isNtFamily())
+        flags |= kNtFamily;
     return c.returnInt(flags);
 }
 

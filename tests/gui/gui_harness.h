@@ -27,7 +27,9 @@ inline bool haveDisplay() {
     return GetEnvironmentVariableA("DISPLAY", display, sizeof display) > 0;
 }
 
-inline std::string tag() { return std::to_string(GetCurrentProcessId()); }
+inline std::string tag() {
+    return std::to_string(GetCurrentProcessId());
+}
 
 inline std::wstring widen(const std::string& s) {
     std::wstring w(s.size(), L'\0');
@@ -57,40 +59,48 @@ inline std::string idOf(HWND window) {
 template <typename F> inline bool eventually(F condition, DWORD ms = kWaitMs) {
     const DWORD start = GetTickCount();
     for (;;) {
-        if (condition()) return true;
-        if (GetTickCount() - start > ms) return false;
+        if (condition())
+            return true;
+        if (GetTickCount() - start > ms)
+            return false;
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
         Sleep(20);
     }
 }
 
-inline HWND topLevel(const std::string& title) { return FindWindowW(nullptr, widen(title).c_str()); }
+inline HWND topLevel(const std::string& title) {
+    return FindWindowW(nullptr, widen(title).c_str());
+}
 
 // ---- window_fixture.exe in a job that kills it when the test lets go of it ----------------------
 
 class FixtureProcess {
-public:
+  public:
     explicit FixtureProcess(const std::vector<std::string>& windows) {
         char path[MAX_PATH];
         const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
         std::string exe(path, n);
         exe = exe.substr(0, exe.find_last_of("\\/") + 1) + "window_fixture.exe";
         std::string command = "\"" + exe + "\"";
-        for (const std::string& w : windows) command += " \"" + w + "\"";
+        for (const std::string& w : windows)
+            command += " \"" + w + "\"";
 
         job_ = CreateJobObjectA(nullptr, nullptr);
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         if (job_)
-            SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+            SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits,
+                                    sizeof limits);
         STARTUPINFOA si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
         if (!CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
                             nullptr, nullptr, &si, &pi))
             return;
-        if (job_) AssignProcessToJobObject(job_, pi.hProcess);
+        if (job_)
+            AssignProcessToJobObject(job_, pi.hProcess);
         ResumeThread(pi.hThread);
         CloseHandle(pi.hThread);
         process_ = pi.hProcess;
@@ -102,7 +112,8 @@ public:
             WaitForSingleObject(process_, 5000);
             CloseHandle(process_);
         }
-        if (job_) CloseHandle(job_);
+        if (job_)
+            CloseHandle(job_);
     }
     bool started() const { return process_ != nullptr; }
     DWORD id() const { return processId_; }
@@ -115,7 +126,7 @@ public:
         return found;
     }
 
-private:
+  private:
     HANDLE job_ = nullptr;
     HANDLE process_ = nullptr;
     DWORD processId_ = 0;
@@ -130,23 +141,28 @@ inline std::string gConsoleError;
 // script made them (a number, narrow or wide text).
 inline std::string textArg(const void* args, long count) {
     const auto* values = static_cast<const KexValue*>(args);
-    if (!values || count < 1) return "";
+    if (!values || count < 1)
+        return "";
     const KexValue& v = values[0];
     if ((v.flags & KEX_VF_STRING) && v.str)
         return reinterpret_cast<const char*>(static_cast<uintptr_t>(v.str));
     if ((v.flags & KEX_VF_WIDE) && v.wstr) {
         char text[8192] = {};
-        WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(static_cast<uintptr_t>(v.wstr)),
-                            -1, text, sizeof text - 1, nullptr, nullptr);
+        WideCharToMultiByte(CP_ACP, 0,
+                            reinterpret_cast<const wchar_t*>(static_cast<uintptr_t>(v.wstr)), -1,
+                            text, sizeof text - 1, nullptr, nullptr);
         return text;
     }
-    if (v.flags & KEX_VF_INT) return std::to_string(v.ival);
+    if (v.flags & KEX_VF_INT)
+        return std::to_string(v.ival);
     return "";
 }
 
-inline long KEX_CALL hostCallback(HWND, HINSTANCE, DWORD magic, long function, KexResultCallback result,
-                           void* context, void*, void* args, long count, void*) {
-    if (magic != KEX_CALL_MAGIC) return -1;
+inline long KEX_CALL hostCallback(HWND, HINSTANCE, DWORD magic, long function,
+                                  KexResultCallback result, void* context, void*, void* args,
+                                  long count, void*) {
+    if (magic != KEX_CALL_MAGIC)
+        return -1;
     if (function == KEX_NOTIFY_CONSOLE_ERROR) {
         gConsoleError.assign(static_cast<const char*>(args), static_cast<std::size_t>(count));
         return 0;
@@ -155,7 +171,8 @@ inline long KEX_CALL hostCallback(HWND, HINSTANCE, DWORD magic, long function, K
         gOut.push_back(textArg(args, count));
         KexValue zero{};
         zero.flags = KEX_VF_INT;
-        if (result) result(0, 0, context, &zero);
+        if (result)
+            result(0, 0, context, &zero);
         return 0;
     }
     return 0;
@@ -174,14 +191,14 @@ inline HWND hostWindow() {
         wc.lpszClassName = L"KexWindowTestHost";
         RegisterClassW(&wc);
         return CreateWindowW(L"KexWindowTestHost", L"Kex Window Host",
-                             WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400, 300, 200, nullptr,
-                             nullptr, wc.hInstance, nullptr);
+                             WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400, 300, 200, nullptr, nullptr,
+                             wc.hInstance, nullptr);
     }();
     return window;
 }
 
 class Interpreter {
-public:
+  public:
     Interpreter() {
         window_ = hostWindow();
         title_ = "Kex Window Host " + tag();
@@ -223,7 +240,8 @@ public:
         // What the host window still has queued is handled here, not by the release's pumps,
         // which take their time over every message.
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
         frame::doDaDllInit(nullptr, instance_, 0, 99, 0, nullptr, nullptr);
         VirtualFree(heap_, 0, MEM_RELEASE);
         GlobalFree(variables_);
@@ -256,11 +274,12 @@ public:
     // Runs one expression and gives its value as text ("<error N>" when it failed).
     std::string eval(const std::string& expression) {
         const long error = run("Out(" + expression + ")\n");
-        if (error) return "<error " + std::to_string(error) + ">";
+        if (error)
+            return "<error " + std::to_string(error) + ">";
         return gOut.empty() ? "<no output>" : gOut.front();
     }
 
-private:
+  private:
     HWND window_ = nullptr;
     std::string title_;
     HGLOBAL instance_ = nullptr;
@@ -270,9 +289,12 @@ private:
 };
 
 // Quotes a text as a KEX string literal.
-inline std::string q(const std::string& s) { return "\"" + s + "\""; }
+inline std::string q(const std::string& s) {
+    return "\"" + s + "\"";
+}
 
-#define REQUIRE_DISPLAY() \
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display: run the suite under xvfb-run"
+#define REQUIRE_DISPLAY()                                                                          \
+    if (!haveDisplay())                                                                            \
+    GTEST_SKIP() << "needs a display: run the suite under xvfb-run"
 
 } // namespace kex::gui_test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// After windows.h, which they need.
 #include <objbase.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
@@ -24,11 +25,12 @@ using namespace kex::gui_test;
 // Ends, when it goes, every process that this test program started (directly or through the
 // interpreter's Run functions) after it was made.
 class ChildProcesses {
-public:
+  public:
     ChildProcesses() : before_(children()) {}
     ~ChildProcesses() {
         for (DWORD id : children()) {
-            if (std::find(before_.begin(), before_.end(), id) != before_.end()) continue;
+            if (std::find(before_.begin(), before_.end(), id) != before_.end())
+                continue;
             if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
                 TerminateProcess(process, 0);
                 WaitForSingleObject(process, 5000);
@@ -42,17 +44,19 @@ public:
     static std::vector<DWORD> children() {
         std::vector<DWORD> ids;
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        if (snapshot == INVALID_HANDLE_VALUE) return ids;
+        if (snapshot == INVALID_HANDLE_VALUE)
+            return ids;
         PROCESSENTRY32W entry{};
         entry.dwSize = sizeof entry;
         for (BOOL more = Process32FirstW(snapshot, &entry); more;
              more = Process32NextW(snapshot, &entry))
-            if (entry.th32ParentProcessID == GetCurrentProcessId()) ids.push_back(entry.th32ProcessID);
+            if (entry.th32ParentProcessID == GetCurrentProcessId())
+                ids.push_back(entry.th32ProcessID);
         CloseHandle(snapshot);
         return ids;
     }
 
-private:
+  private:
     std::vector<DWORD> before_;
 };
 
@@ -79,14 +83,15 @@ bool haveNotepad() {
 }
 
 class Programs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { REQUIRE_DISPLAY(); }
 };
 
 // ---- a real program, started, typed into and closed -------------------------------------------
 
 TEST_F(Programs, NotepadIsStartedTypedIntoAndClosedAfterItsSavePrompt) {
-    if (!haveNotepad()) GTEST_SKIP() << "no notepad.exe in the system folder";
+    if (!haveNotepad())
+        GTEST_SKIP() << "no notepad.exe in the system folder";
     ChildProcesses started;
     Interpreter kex;
     ASSERT_EQ(kex.eval("AppExist(\"notepad\")"), "0") << "another notepad is running";
@@ -119,7 +124,8 @@ TEST_F(Programs, NotepadIsStartedTypedIntoAndClosedAfterItsSavePrompt) {
 }
 
 TEST_F(Programs, ProcessIdentifiersNameProgramsToEnd) {
-    if (!haveNotepad()) GTEST_SKIP() << "no notepad.exe in the system folder";
+    if (!haveNotepad())
+        GTEST_SKIP() << "no notepad.exe in the system folder";
     ChildProcesses started;
     Interpreter kex;
     const std::string id = kex.eval("RunShell(\"notepad.exe\", \"\", \"\", @HIDDEN, @GETPROCID)");
@@ -138,7 +144,7 @@ TEST_F(Programs, ProcessIdentifiersNameProgramsToEnd) {
 
 // A file beside this program (the first folder of the search path), removed when it goes.
 class FileBesideProgram {
-public:
+  public:
     explicit FileBesideProgram(const std::wstring& name) {
         wchar_t path[MAX_PATH];
         const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -150,12 +156,13 @@ public:
     FileBesideProgram& operator=(const FileBesideProgram&) = delete;
     const std::wstring& path() const { return path_; }
 
-private:
+  private:
     std::wstring path_;
 };
 
 // Saves a shortcut to `target` with its arguments.
-bool saveShortcut(const std::wstring& at, const std::wstring& target, const std::wstring& arguments) {
+bool saveShortcut(const std::wstring& at, const std::wstring& target,
+                  const std::wstring& arguments) {
     IShellLinkW* link = nullptr;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(&link))))
@@ -164,8 +171,10 @@ bool saveShortcut(const std::wstring& at, const std::wstring& target, const std:
     bool saved = SUCCEEDED(link->SetPath(target.c_str())) &&
                  SUCCEEDED(link->SetArguments(arguments.c_str())) &&
                  SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)));
-    if (saved) saved = SUCCEEDED(file->Save(at.c_str(), TRUE));
-    if (file) file->Release();
+    if (saved)
+        saved = SUCCEEDED(file->Save(at.c_str(), TRUE));
+    if (file)
+        file->Release();
     link->Release();
     return saved;
 }
@@ -184,14 +193,16 @@ TEST_F(Programs, AShortcutAlongTheSearchPathStartsItsProgram) {
 
     // A file of that name that is no shortcut.
     FileBesideProgram broken(L"kexbadlink" + widen(tag()) + L".lnk");
-    HANDLE file = CreateFileW(broken.path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file =
+        CreateFileW(broken.path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     WriteFile(file, "not a shortcut", 14, &written, nullptr);
     CloseHandle(file);
     EXPECT_EQ(kex.eval("RunShell(" + q("kexbadlink" + tag()) + ", \"\", \"\", @HIDDEN, @WAIT)"),
               "<error 1932>");
-    EXPECT_NE(gConsoleError.find("Invalid shortcut (.LNK) file"), std::string::npos) << gConsoleError;
+    EXPECT_NE(gConsoleError.find("Invalid shortcut (.LNK) file"), std::string::npos)
+        << gConsoleError;
     CoUninitialize();
 }
 
@@ -273,7 +284,8 @@ TEST_F(Programs, WaitForKeyExTellsWhichKeyWasPressed) {
     EXPECT_EQ(result, "2");
 }
 
-// ---- the mouse -------------------------------------------------------------------------------------
+// ---- the mouse
+// -------------------------------------------------------------------------------------
 
 TEST_F(Programs, MouseMovesOverAndClicksTheFixtureButton) {
     const std::string title = "Kexfix Mouse " + tag(), second = "Kexfix Mouse Two " + tag();
@@ -347,7 +359,8 @@ TEST_F(Programs, MousePlayGlidesToThePointInTheGivenTime) {
     EXPECT_EQ(kex.eval("MouseInfo(2)"), "500 500");
 }
 
-// ---- menus and messages of a window of this program ------------------------------------------------
+// ---- menus and messages of a window of this program
+// ------------------------------------------------
 
 UINT gLastCommand = 0;
 
@@ -380,7 +393,8 @@ HWND menuWindow(const std::string& title) {
 
 void pump() {
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
 }
 
 TEST_F(Programs, MenusAreChosenByTheirNamesAndMessagesCarryText) {
@@ -398,8 +412,8 @@ TEST_F(Programs, MenusAreChosenByTheirNamesAndMessagesCarryText) {
         {"SendMenusTo(" + w + ", \"FileOpen\")", "1", 201},
         {"SendMenusTo(" + w + ", \"file open\")", "1", 201},
         {"SendMenusTo(" + w + ", \"File Recent First\")", "1", 202},
-        {"SendMenusTo(" + w + ", \"FileRecent\")", "0", 0},  // a submenu, not an item
-        {"SendMenusTo(" + w + ", \"FileGone\")", "0", 0},    // grayed
+        {"SendMenusTo(" + w + ", \"FileRecent\")", "0", 0}, // a submenu, not an item
+        {"SendMenusTo(" + w + ", \"FileGone\")", "0", 0},   // grayed
         {"SendMenusTo(" + w + ", \"FileOpenX\")", "0", 0},
         {"SendMenusToEx(" + w + ", \"File|Recent|First\", \"|\", 0, 1)", "1", 202},
         {"SendMenusToEx(" + w + ", \"Fi/Rec/Fir\", \"/\", 1, 0)", "1", 202},
