@@ -140,6 +140,37 @@ TEST_F(Programs, ProcessIdentifiersNameProgramsToEnd) {
     EXPECT_EQ(kex.eval("AppExist(\"x\", 2)"), "<error 3285>");
 }
 
+TEST_F(Programs, ATerminateRequestEndsTheWaitForAProgram) {
+    if (!haveNotepad())
+        GTEST_SKIP() << "no notepad.exe in the system folder";
+    ChildProcesses started;
+    Interpreter kex;
+    for (const std::string call :
+         {"RunHideWait(\"notepad.exe\", \"\")", "AppWaitClose(\"notepad\", 0, 10)"}) {
+        SCOPED_TRACE(call);
+        if (call.rfind("AppWaitClose", 0) == 0) {
+            ASSERT_NE(kex.eval("RunHide(\"notepad.exe\", \"\")"), "0");
+        }
+        // A second thread asks the run to stop while it waits.
+        struct Stop {
+            static DWORD WINAPI after500ms(void* instance) {
+                Sleep(500);
+                kex::frame::dllServices(static_cast<HGLOBAL>(instance), KEX_SVC_TERMINATE, nullptr,
+                                        nullptr, 1, 0);
+                return 0;
+            }
+        };
+        HANDLE stopper = CreateThread(nullptr, 0, Stop::after500ms, kex.instance(), 0, nullptr);
+        ASSERT_TRUE(stopper);
+        const DWORD start = GetTickCount();
+        kex.run("x = " + call + "\nOut(\"went on\")\n");
+        EXPECT_LT(GetTickCount() - start, 5000u);
+        EXPECT_TRUE(gOut.empty()) << "the run stops";
+        WaitForSingleObject(stopper, 5000);
+        CloseHandle(stopper);
+    }
+}
+
 // ---- shortcuts along the search path ------------------------------------------------------------
 
 // A file beside this program (the first folder of the search path), removed when it goes.
