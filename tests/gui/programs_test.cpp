@@ -75,6 +75,22 @@ HWND childOfClass(HWND parent, const wchar_t* className) {
     return FindWindowExW(parent, nullptr, className, nullptr);
 }
 
+// The input state that decides where typed keys go and what they do, for failure messages.
+std::string inputState() {
+    auto down = [](int key) { return (GetAsyncKeyState(key) & 0x8000) ? "1" : "0"; };
+    return " [foreground \"" + titleOf(GetForegroundWindow()) + "\", ctrl " + down(VK_CONTROL) +
+           ", shift " + down(VK_SHIFT) + ", alt " + down(VK_MENU) + ", caps " +
+           std::to_string(GetKeyState(VK_CAPITAL) & 1) + "]";
+}
+
+// Releases the modifier keys, so that none left down by an earlier program changes the keys
+// a test types.
+void releaseModifiers() {
+    for (BYTE key : {VK_CONTROL, VK_SHIFT, VK_MENU, VK_LWIN})
+        if (GetAsyncKeyState(key) & 0x8000)
+            keybd_event(key, 0, KEYEVENTF_KEYUP, 0);
+}
+
 bool haveNotepad() {
     char system[MAX_PATH];
     GetSystemDirectoryA(system, MAX_PATH);
@@ -84,7 +100,10 @@ bool haveNotepad() {
 
 class Programs : public ::testing::Test {
   protected:
-    void SetUp() override { REQUIRE_DISPLAY(); }
+    void SetUp() override {
+        REQUIRE_DISPLAY();
+        releaseModifiers();
+    }
 };
 
 // ---- a real program, started, typed into and closed -------------------------------------------
@@ -108,7 +127,7 @@ TEST_F(Programs, NotepadIsStartedTypedIntoAndClosedAfterItsSavePrompt) {
 
     EXPECT_EQ(kex.eval("SendKeysTo(" + q(id) + ", \"Hello +world{ENTER}{{}x{BS}{}}\")"), "0");
     EXPECT_TRUE(eventually([&] { return controlText(edit) == "Hello World\r\n{}"; }, 5000))
-        << controlText(edit);
+        << controlText(edit) << inputState();
     // A syntax error stops after what came before it.
     EXPECT_EQ(kex.eval("SendKeysTo(" + q(id) + ", \"abc{XYZZY}def\")"), "-1");
     EXPECT_TRUE(eventually([&] { return controlText(edit) == "Hello World\r\n{}abc"; }, 5000))
@@ -248,7 +267,8 @@ TEST_F(Programs, KeysReachTheChildControlInTheCaseWritten) {
     Interpreter kex;
     const std::string to = "SendKeysChild(" + q(title) + ", \"edit text\", ";
     EXPECT_EQ(kex.eval(to + "\"{END}+{HOME}{DEL}a+b{c 2}{LEFT}{BS}x{TAB 0}\")"), "0");
-    EXPECT_TRUE(eventually([&] { return controlText(edit) == "aBxc"; }, 5000)) << controlText(edit);
+    EXPECT_TRUE(eventually([&] { return controlText(edit) == "aBxc"; }, 5000))
+        << controlText(edit) << inputState();
 
     // The same keys through the input-injection service (IntControl 88); the control, whose
     // text changed, named by its identifier now.
