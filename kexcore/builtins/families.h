@@ -29,7 +29,10 @@
     KEX_FAMILY(fileNames) KEX_FAMILY(fileTimes) KEX_FAMILY(dirs) KEX_FAMILY(disks) \
     KEX_FAMILY(fileInfo) KEX_FAMILY(dropWild) KEX_FAMILY(fileDigest) KEX_FAMILY(fileInstall) \
     KEX_FAMILY(environment) KEX_FAMILY(systemInfo) KEX_FAMILY(scriptControl) KEX_FAMILY(shortcuts) \
-    KEX_FAMILY(pipes) KEX_FAMILY(icons) KEX_FAMILY(uac) KEX_FAMILY(sounds) KEX_FAMILY(dde)
+    KEX_FAMILY(pipes) KEX_FAMILY(icons) KEX_FAMILY(uac) KEX_FAMILY(sounds) KEX_FAMILY(dde) \
+    KEX_FAMILY(runPrograms) KEX_FAMILY(processes) KEX_FAMILY(sendKeys) KEX_FAMILY(keyboard) \
+    KEX_FAMILY(mouse) KEX_FAMILY(windowMessages) KEX_FAMILY(windowParameters) \
+    KEX_FAMILY(helpFiles)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \

@@ -58,6 +58,14 @@ void showWindow(HWND window, int showCommand) {
     settle(window);
 }
 
+void focusChild(HWND child) {
+    const DWORD own = GetCurrentThreadId();
+    const DWORD other = GetWindowThreadProcessId(child, nullptr);
+    const bool attached = other != own && AttachThreadInput(own, other, TRUE);
+    SetFocus(child);
+    if (attached) AttachThreadInput(own, other, FALSE);
+}
+
 void moveWindow(HWND window, const RECT& r) {
     UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
     if (ofOtherThread(window)) flags |= SWP_ASYNCWINDOWPOS;

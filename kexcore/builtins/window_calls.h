@@ -45,6 +45,10 @@ bool postSystemCommand(BDS* bds, HWND window, WPARAM command);
 // then settled for other threads.
 void showWindow(HWND window, int showCommand);
 
+// Gives the keyboard focus to `child` (a control of another thread's window too, by sharing
+// that thread's input state for the moment).
+void focusChild(HWND child);
+
 // Moves and sizes a window (pixels, in its parent's client coordinates for a child window)
 // the same way.
 void moveWindow(HWND window, const RECT& rect);

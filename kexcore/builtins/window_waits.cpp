@@ -95,12 +95,7 @@ bool winActivChild(Call& c) {
     HWND child = findChild(c.bds, parent, name.c_str());
     if (!child) return c.returnInt(0);
     activateWindow(c.bds, parent);
-    // Focus can only be set for windows whose thread shares this thread's input state.
-    const DWORD own = GetCurrentThreadId();
-    const DWORD other = GetWindowThreadProcessId(child, nullptr);
-    const bool attached = other != own && AttachThreadInput(own, other, TRUE);
-    SetFocus(child);
-    if (attached) AttachThreadInput(own, other, FALSE);
+    focusChild(child);
     return c.returnInt(1);
 }
 

@@ -269,6 +269,7 @@ struct BDS {
     int32_t fontHeight;
     RunSettings settings;
     int32_t hotKeyDelay;        // milliseconds, default 100
+    int32_t inputBlocked;       // IgnoreInput: the script has blocked the user's input
     int32_t defaultWindowHeight;
     int32_t decimals;           // float text precision, -3..8, initial -1
     uint32_t codePage;          // code page of single-byte/wide conversions

@@ -28,6 +28,8 @@ struct EntryName {
 constexpr EntryName kEntries[kEntryCount] = {
     {"shell32.dll", "SHGetFolderPathA"},
     {"shell32.dll", "ShellExecuteExA"},
+    {"shell32.dll", "ShellExecuteExW"},
+    {"shell32.dll", "FindExecutableW"},
     {"shlwapi.dll", "PathCompactPathA"},
     {"oleaut32.dll", "VariantClear"},
     {"oleaut32.dll", "VariantCopy"},

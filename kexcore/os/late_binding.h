@@ -8,6 +8,8 @@ namespace kex::os::late {
 enum Entry : int {
     kSHGetFolderPathA,  // shell32 (absent from the oldest systems: a missing one is a fallback)
     kShellExecuteExA,   // shell32
+    kShellExecuteExW,   // shell32
+    kFindExecutableW,   // shell32
     kPathCompactPathA,  // shlwapi
     kVariantClear,      // oleaut32
     kVariantCopy,       // oleaut32

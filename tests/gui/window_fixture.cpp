@@ -1,5 +1,6 @@
 // tests/gui/window_fixture.cpp - window_fixture.exe: opens the top-level windows that the
-// window tests act on, one per argument, each with a button, a label and an edit control.
+// window tests act on, one per argument, each with a button, a label and an edit control;
+// pressing the button sets the label to "Pressed".
 // Argument forms: "Title" a normal window; "hidden:Title" one that starts hidden;
 // "modal:Title" one that opens a modal box at once; "later:Title" one that opens after
 // 700 ms. The program ends when its last window is gone, or after two minutes at most.
@@ -55,6 +56,10 @@ LRESULT CALLBACK fixtureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         MessageBoxW(window, L"A modal box", (std::wstring(L"Modal of ") + title).c_str(), MB_OK);
         return 0;
     }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == 101 && HIWORD(wParam) == BN_CLICKED)
+            SetDlgItemTextW(window, 102, L"Pressed");
+        return 0;
     case WM_TIMER:
         if (wParam == kLaterTimer) {
             KillTimer(window, kLaterTimer);
