@@ -234,6 +234,7 @@ void fillSettingDefaults(RunSettings* s) {
     s->reserved[1] = 21;
     s->reserved[2] = 30;
     s->reserved[3] = 35;
+    s->dialogCloseResult = 1;
 }
 
 void fillDefaults(BDS* bds, DWORD hostModule) {
