@@ -1,0 +1,265 @@
+// tests/gui/dialogs_test.cpp - described dialogs and prompts run for real: a script of an
+// interpreter hosted in this program opens them, a helper thread drives them through the window
+// API (types, clicks, picks list items, presses buttons), and the test reads the variables the
+// script wrote: the callback's events, the values stored on closing and the result.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include "../unit/script_host.h"
+#include "dialog_driver.h"
+
+using kex::test::DialogDriver;
+
+namespace {
+
+constexpr const char kDialogClass[] = "kx0wcdl3";
+constexpr int kFirstId = 100; // control n of a described dialog has the identifier 100 + n
+
+HWND control(HWND dialog, int number) { return GetDlgItem(dialog, kFirstId + number); }
+
+// Types into an edit field as the user would be seen by the dialog: new text, EN_CHANGE.
+void typeInto(HWND edit, const char* text) {
+    SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                        nullptr);
+}
+
+void click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+
+// Selects item `index` of a list box and tells its dialog, as a click does.
+void pickItem(HWND dialog, HWND list, int index, bool multiple) {
+    SendMessageTimeoutA(list, multiple ? LB_SETSEL : LB_SETCURSEL, multiple ? TRUE : index,
+                        multiple ? index : 0, SMTO_ABORTIFHUNG, 2000, nullptr);
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
+}
+
+// A description of every kind of control the tests drive, with a callback that logs events.
+// The callback is a subroutine so that it writes the script's own variables.
+const char kForm[] =
+    "#DefineSubroutine Events(handle, event, number, unused1, unused2)\n"
+    "   log = log : event : \"/\" : number : \" \"\n"
+    "   If event == 0\n"
+    "      For i = 2 To 10\n"
+    "         DialogProcOptions(handle, i, 1)\n"
+    "      Next\n"
+    "      DialogControlSet(handle, 1, 3, \"preset\")\n"
+    "      styleBefore = DialogControlState(handle, 9, 2, 0)\n"
+    "   EndIf\n"
+    "   If event == 2 && number == 8\n"
+    "      seen = DialogControlGet(handle, 1, 3) : \"|\" : DialogControlGet(handle, 2, 1) : \"|\" : DialogControlGet(handle, 5, 16)\n"
+    "      If keepOpen Then Return -2\n"
+    "   EndIf\n"
+    "   Return -1\n"
+    "#EndSubroutine\n"
+    "FormFormat = \"PLWDLGED,6.1\"\n"
+    "FormCaption = \"Kex Form\"\n"
+    "FormX = -1\n"
+    "FormY = -1\n"
+    "FormWidth = 260\n"
+    "FormHeight = 170\n"
+    "FormNumControls = 11\n"
+    "FormProcedure = \"Events\"\n"
+    "Form001 = `8,8,100,12,EDITBOX,name,\"\",DEFAULT,1`\n"
+    "Form002 = `8,24,60,12,CHECKBOX,flags,\"One\",1,2`\n"
+    "Form003 = `70,24,60,12,CHECKBOX,flags,\"Four\",4,3`\n"
+    "Form004 = `8,40,60,12,RADIOBUTTON,choice,\"A\",1,4`\n"
+    "Form005 = `70,40,60,12,RADIOBUTTON,choice,\"B\",2,5`\n"
+    "Form006 = `132,40,60,12,RADIOBUTTON,choice,\"C\",3,6`\n"
+    "Form007 = `8,56,80,50,ITEMBOX,fruit,\"\",DEFAULT,7`\n"
+    "Form008 = `8,150,50,14,PUSHBUTTON,DEFAULT,\"OK\",1,8,32`\n"
+    "Form009 = `70,150,50,14,PUSHBUTTON,DEFAULT,\"Cancel\",0,9`\n"
+    "Form010 = `100,56,60,60,DROPLISTBOX,colour,\"green\",DEFAULT,10,4`\n"
+    "Form011 = `170,8,40,12,SPINNER,count,\"5\",DEFAULT,11`\n"
+    "name = \"\"\n"
+    "flags = 0\n"
+    "choice = 0\n"
+    "fruit = \"pear\" : @tab : \"apple\" : @tab : \"plum\"\n"
+    "colour = \"red\" : @tab : \"blue\"\n"
+    "count = \"0|10|1\"\n"
+    "log = \"\"\n"
+    "keepOpen = 0\n";
+
+std::string script(const std::string& tail) { return std::string(kForm) + tail; }
+
+TEST(DescribedDialog, ControlsDrivenAndValuesStored) {
+    REQUIRE_DISPLAY();
+    kex::test::ScriptHost host;
+    std::string initialEdit, initialRadioA;
+    DialogDriver driver([&](DialogDriver& d) {
+        HWND dialog = d.waitFor("Kex Form", nullptr, 15000, kDialogClass);
+        if (!dialog) return;
+        initialEdit = kex::test::windowText(control(dialog, 1));
+        initialRadioA = SendMessageA(control(dialog, 4), BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0";
+        typeInto(control(dialog, 1), "Ada");
+        click(control(dialog, 2));
+        click(control(dialog, 3));
+        click(control(dialog, 5));
+        Sleep(200);
+        pickItem(dialog, control(dialog, 7), 2, true); // sorted: apple, pear, plum
+        Sleep(200);
+        click(control(dialog, 8));
+        d.waitGone(dialog);
+    });
+    EXPECT_EQ(host.run(script("result = Dialog(\"Form\")\n")), 0);
+    EXPECT_EQ(initialEdit, "preset");
+    EXPECT_EQ(initialRadioA, "1") << "choice 0 selects the group's first button";
+    EXPECT_EQ(host.variable("result"), "1");
+    EXPECT_EQ(host.variable("name"), "Ada");
+    EXPECT_EQ(host.variable("flags"), "5");
+    EXPECT_EQ(host.variable("choice"), "2");
+    EXPECT_EQ(host.variable("fruit"), "plum");
+    EXPECT_EQ(host.variable("colour"), "green") << "the starting text is added and selected";
+    EXPECT_EQ(host.variable("count"), "5");
+    EXPECT_EQ(host.variable("seen"), "Ada|1|2");
+    EXPECT_EQ(host.variable("styleBefore"), "0");
+    // Init (the preset made inside it raises no event), the typed text, both checks, the
+    // radio, the item box, OK.
+    EXPECT_EQ(host.variable("log"), "0/0 5/1 4/2 4/3 3/5 7/7 2/8 ");
+}
+
+TEST(DescribedDialog, StayOpenThenCloseBoxAndCancel) {
+    REQUIRE_DISPLAY();
+    kex::test::ScriptHost host;
+    bool stillOpen = false;
+    DialogDriver driver([&](DialogDriver& d) {
+        HWND dialog = d.waitFor("Kex Form", nullptr, 15000, kDialogClass);
+        if (!dialog) return;
+        typeInto(control(dialog, 1), "kept");
+        click(control(dialog, 8)); // the callback answers -2
+        Sleep(500);
+        stillOpen = IsWindowVisible(dialog) != FALSE;
+        PostMessageA(dialog, WM_CLOSE, 0, 0); // the close box: result 1 by default
+        d.waitGone(dialog);
+        dialog = d.waitFor("Kex Form", nullptr, 15000, kDialogClass);
+        if (!dialog) return;
+        typeInto(control(dialog, 1), "dropped");
+        click(control(dialog, 9)); // Cancel
+        d.waitGone(dialog);
+    });
+    const long error = host.run(script("keepOpen = 1\n"
+                                       "first = Dialog(\"Form\")\n"
+                                       "afterFirst = name\n"
+                                       "second = Dialog(\"Form\")\n"
+                                       "never = 1\n"));
+    EXPECT_TRUE(stillOpen) << "a callback that returns -2 keeps the dialog open";
+    EXPECT_EQ(host.variable("first"), "1");
+    EXPECT_EQ(host.variable("afterFirst"), "kept");
+    EXPECT_EQ(host.variable("name"), "kept") << "Cancel stores nothing";
+    EXPECT_EQ(host.variable("never"), "") << "Cancel ends the call with 9999";
+    EXPECT_EQ(error, 9999);
+}
+
+TEST(DescribedDialog, TimerEventsUntilTheCallbackCloses) {
+    REQUIRE_DISPLAY();
+    kex::test::ScriptHost host;
+    DialogDriver driver([](DialogDriver& d) { // the callback closes it; the driver only watches
+        HWND dialog = d.waitFor("", nullptr, 15000, kDialogClass);
+        if (dialog) d.waitGone(dialog, 20000);
+    });
+    const long error = host.run(
+        "#DefineSubroutine Tick(handle, event, number, a, b)\n"
+        "   If event == 0 Then DialogProcOptions(handle, 1, 100)\n"
+        "   If event == 1\n"
+        "      ticks = ticks + 1\n"
+        "      If ticks == 3 Then Return 7\n"
+        "   EndIf\n"
+        "   Return -1\n"
+        "#EndSubroutine\n"
+        "ticks = 0\n"
+        "TFormat = \"PLWDLGED,6.1\"\n"
+        "TWidth = 100\n"
+        "THeight = 40\n"
+        "TNumControls = 1\n"
+        "TProcedure = \"Tick\"\n"
+        "T001 = `8,8,40,14,PUSHBUTTON,DEFAULT,\"OK\",1,1`\n"
+        "result = Dialog(\"T\")\n");
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(host.variable("ticks"), "3");
+    EXPECT_EQ(host.variable("result"), "7");
+}
+
+TEST(DescribedDialog, FailingCallbackEndsTheDialogWithItsError) {
+    REQUIRE_DISPLAY();
+    kex::test::ScriptHost host;
+    DialogDriver driver([](DialogDriver&) {});
+    const long error = host.run(
+        "#DefineFunction Broken(handle, event, number, a, b)\n"
+        "   x = 1 / 0\n"
+        "   Return -1\n"
+        "#EndFunction\n"
+        "BFormat = \"PLWDLGED,6.1\"\n"
+        "BWidth = 100\n"
+        "BHeight = 40\n"
+        "BNumControls = 1\n"
+        "BProcedure = \"Broken\"\n"
+        "B001 = `8,8,40,14,PUSHBUTTON,DEFAULT,\"OK\",1,1`\n"
+        "result = Dialog(\"B\")\n"
+        "after = 1\n");
+    EXPECT_EQ(error, 3062) << "the callback's own error ends the run";
+    EXPECT_EQ(host.variable("after"), "");
+    EXPECT_EQ(FindWindowA(kDialogClass, nullptr), nullptr) << "no dialog window is left behind";
+}
+
+// ---- Prompts ----
+
+TEST(Prompts, AnsweredAndCancelled) {
+    REQUIRE_DISPLAY();
+    kex::test::ScriptHost host;
+    std::string prompt, okCaption;
+    DialogDriver driver([&](DialogDriver& d) {
+        HWND box = d.waitFor("Line?");
+        if (!box) return;
+        prompt = kex::test::itemText(box, 11);
+        SetDlgItemTextA(box, 12, "AB");
+        kex::test::press(box, IDOK);
+        d.waitGone(box);
+        box = d.waitFor("Secret?");
+        if (!box) return;
+        okCaption = kex::test::itemText(box, IDOK);
+        SetDlgItemTextA(box, 12, "pw");
+        kex::test::press(box, IDOK);
+        d.waitGone(box);
+        box = d.waitFor("Pick?");
+        if (!box) return;
+        pickItem(box, GetDlgItem(box, 101), 0, true); // sorted: a, b, c
+        pickItem(box, GetDlgItem(box, 101), 2, true);
+        kex::test::press(box, IDOK);
+        d.waitGone(box);
+        box = d.waitFor("Text?");
+        if (!box) return;
+        SetDlgItemTextA(box, 12, "one\r\ntwo");
+        kex::test::press(box, IDOK);
+        d.waitGone(box);
+        box = d.waitFor("Sure?");
+        if (!box) return;
+        kex::test::command(box, IDNO);
+        d.waitGone(box);
+        box = d.waitFor("Line again?");
+        if (!box) return;
+        kex::test::press(box, IDCANCEL);
+        d.waitGone(box);
+    });
+    const long error = host.run("hex = AskLine(\"Line?\", \"Your name\", \"x\", 2)\n"
+                                "ButtonNames(\"&Go\", \"\")\n"
+                                "password = AskPassword(\"Secret?\", \"Key\")\n"
+                                "picked = AskItemList(\"Pick?\", \"c,a,b\", \",\", 1, 4)\n"
+                                "text = AskTextBox(\"Text?\", \"Notes\", \"\", 0, 0)\n"
+                                "sure = AskYesNo(\"Sure?\", \"Go on?\")\n"
+                                "again = AskLine(\"Line again?\", \"Name\", \"\")\n"
+                                "never = 1\n");
+    EXPECT_EQ(prompt, "Your name");
+    EXPECT_EQ(host.variable("hex"), "41004200") << "four digits per UTF-16 unit, low byte first";
+    EXPECT_EQ(okCaption, "&Go");
+    EXPECT_EQ(host.variable("password"), "pw");
+    EXPECT_EQ(host.variable("picked"), "a,c");
+    EXPECT_EQ(host.variable("text"), "one\r\ntwo");
+    EXPECT_EQ(host.variable("sure"), "0");
+    EXPECT_EQ(host.variable("never"), "");
+    EXPECT_EQ(error, 9999);
+}
+
+} // namespace
