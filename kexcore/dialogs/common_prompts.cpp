@@ -82,6 +82,14 @@ bool askFileName(BDS* bds, const std::string& title, const std::string& folderAr
     std::string folder = folderArg.substr(0, MAX_PATH - 1);
     if (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     const std::wstring wideTitle = wideOf(bds, title), wideFolder = wideOf(bds, folder);
+    if (bds->settings.background) { // no box: the default name in the starting folder
+        std::string path = folder.empty() || name.find_first_of(":\\/") != std::string::npos
+                               ? name
+                               : folder + (folder.back() == '\\' ? "" : "\\") + name;
+        char full[MAX_PATH] = {};
+        *out = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr) ? full : path;
+        return true;
+    }
 
     // Several files may need more room than one path: the buffer grows until they fit.
     std::vector<wchar_t> buffer(mode == 2 ? 32768 : MAX_PATH * 4, L'\0');
@@ -158,6 +166,10 @@ int CALLBACK browseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
 bool askDirectory(BDS* bds, const std::string& prompt, const std::string& root,
                   const std::string& start, const std::string& confirm, int32_t flags,
                   std::string* out) {
+    if (bds->settings.background) { // no box: the starting folder
+        *out = start;
+        return true;
+    }
     const std::wstring widePrompt = wideOf(bds, prompt);
     BrowseStart startAt{wideOf(bds, start)};
     PIDLIST_ABSOLUTE rootList = nullptr;
@@ -207,6 +219,14 @@ bool askColor(BDS* bds, const std::string& initial, const std::string&, int32_t 
               std::string* out) {
     static COLORREF custom[16] = {};
     Colour start;
+    if (bds->settings.background) { // no box: the starting colour (black when none is given)
+        parseColour(initial, &start);
+        char text[16];
+        std::snprintf(text, sizeof text, "%u|%u|%u", GetRValue(start.rgb), GetGValue(start.rgb),
+                      GetBValue(start.rgb));
+        *out = text;
+        return true;
+    }
     CHOOSECOLORW choose{};
     choose.lStructSize = sizeof choose;
     choose.hwndOwner = ownerOf(bds);
@@ -229,6 +249,10 @@ bool askColor(BDS* bds, const std::string& initial, const std::string&, int32_t 
 bool askFont(BDS* bds, int32_t, int32_t flags, const std::string& initial, std::string* out) {
     LOGFONTW font{};
     FontSpec start;
+    if (bds->settings.background) { // no box: the starting description
+        *out = initial;
+        return true;
+    }
     CHOOSEFONTW choose{};
     choose.lStructSize = sizeof choose;
     choose.hwndOwner = ownerOf(bds);

@@ -258,9 +258,27 @@ INT_PTR CALLBACK listProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     }
 }
 
+// What OK on the untouched prompt gives: the starting text, or the first item shown of a
+// single-choice list (several-choice lists start with nothing chosen).
+std::string startingAnswer(const PromptState& s) {
+    if (!s.items) return s.initial;
+    if (s.multiple || s.items->empty()) return std::string();
+    if (!s.sorted) return s.items->front();
+    return *std::min_element(s.items->begin(), s.items->end(),
+                             [](const std::string& a, const std::string& b) {
+                                 return lstrcmpiA(a.c_str(), b.c_str()) < 0;
+                             });
+}
+
 // Runs a prompt template modally, owned by the host's window; false with 9999 on Cancel and
-// with 3104 when the dialog cannot be made.
+// with 3104 when the dialog cannot be made. In background mode (IntControl 38) no box is
+// shown, as for the interpreter's message boxes, and the prompt answers as OK would at once.
 bool runPrompt(PromptState* s, const wchar_t* templateName, DLGPROC procedure) {
+    if (s->bds->settings.background) {
+        s->answer = startingAnswer(*s);
+        s->bds->settings.promptButtons[0][0] = s->bds->settings.promptButtons[1][0] = 0;
+        return true;
+    }
     HWND owner = static_cast<HWND>(s->bds->ownerWindow);
     if (owner && !IsWindow(owner)) owner = nullptr;
     ThemedScope themed;
