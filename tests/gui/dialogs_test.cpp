@@ -204,6 +204,111 @@ TEST(DescribedDialog, FailingCallbackEndsTheDialogWithItsError) {
     EXPECT_EQ(FindWindowA(kDialogClass, nullptr), nullptr) << "no dialog window is left behind";
 }
 
+TEST(DescribedDialog, PlaceSizeAndRememberedPosition) {
+    REQUIRE_DISPLAY();
+    kex::test::ScriptHost host;
+    RECT first{}, second{}, button{};
+    DialogDriver driver([&](DialogDriver& d) {
+        HWND dialog = d.waitFor("Placed", nullptr, 15000, kDialogClass);
+        if (!dialog) return;
+        GetWindowRect(dialog, &first);
+        HWND go = control(dialog, 1);
+        GetWindowRect(go, &button);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&button), 2);
+        click(go);
+        d.waitGone(dialog);
+        dialog = d.waitFor("Placed", nullptr, 15000, kDialogClass);
+        if (!dialog) return;
+        GetWindowRect(dialog, &second);
+        click(control(dialog, 1));
+        d.waitGone(dialog);
+    });
+    const long error = host.run("PFormat = \"PLWDLGED,6.1\"\n"
+                                "PCaption = \"Placed\"\n"
+                                "PX = 30\n"
+                                "PY = 20\n"
+                                "PWidth = 120\n"
+                                "PHeight = 80\n"
+                                "PNumControls = 3\n"
+                                "P001 = `DEFAULT,DEFAULT,DEFAULT,DEFAULT,PUSHBUTTON,DEFAULT,\"Go\",1,1`\n"
+                                "P002 = `60,8,40,12,CHECKBOX,bits,\"1\",1,2`\n"
+                                "P003 = `60,24,40,12,CHECKBOX,bits,\"4\",4,3`\n"
+                                "bits = 7\n"
+                                "a = Dialog(\"P\")\n"
+                                "PX = -1\n"
+                                "PY = -1\n"
+                                "DllCall(\"user32.dll\", long:\"SetCursorPos\", long:0, long:0)\n"
+                                "b = Dialog(\"P\")\n");
+    EXPECT_EQ(error, 0);
+    const LONG units = GetDialogBaseUnits();
+    const int bx = LOWORD(units), by = HIWORD(units);
+    // A button of DEFAULT fields: 44 by 32 units at 8, 16.
+    EXPECT_EQ(button.left, MulDiv(8, bx, 4));
+    EXPECT_EQ(button.top, MulDiv(16, by, 8));
+    EXPECT_EQ(button.right - button.left, MulDiv(44, bx, 4));
+    EXPECT_EQ(button.bottom - button.top, MulDiv(32, by, 8));
+    EXPECT_EQ(first.left, MulDiv(30, bx, 4));
+    EXPECT_EQ(first.top, MulDiv(20, by, 8));
+    EXPECT_NEAR(second.left, first.left, bx / 4 + 1) << "-1 opens where the last one closed";
+    EXPECT_NEAR(second.top, first.top, by / 8 + 1);
+    EXPECT_EQ(host.variable("bits"), "5") << "both boxes ticked by the starting 7; 1 OR 4";
+}
+
+TEST(DescribedDialog, ControlCountIsCappedAt200) {
+    REQUIRE_DISPLAY();
+    kex::test::ScriptHost host;
+    DialogDriver driver([](DialogDriver&) {});
+    const std::string make = "#DefineSubroutine Count(handle, event, number, a, b)\n"
+                             "   last = DialogControlGet(handle, 200, 4)\n"
+                             "   If probe Then beyond = DialogControlGet(handle, 201, 4)\n"
+                             "   Return 3\n"
+                             "#EndSubroutine\n"
+                             "CFormat = \"PLWDLGED,6.1\"\n"
+                             "CWidth = 100\n"
+                             "CHeight = 40\n"
+                             "CNumControls = 250\n"
+                             "CProcedure = \"Count\"\n"
+                             "For i = 1 To 250\n"
+                             "   n = StrSub(1000 + i, 2, 3)\n"
+                             "   C%n% = `1,1,10,8,STATICTEXT,DEFAULT,\"` : i : `\"`\n"
+                             "Next\n";
+    EXPECT_EQ(host.run(make + "probe = 0\nresult = Dialog(\"C\")\n"), 0);
+    EXPECT_EQ(host.variable("result"), "3") << "a callback that closes at the start";
+    EXPECT_EQ(host.variable("last"), "200");
+    EXPECT_EQ(host.run(make + "probe = 1\nresult = Dialog(\"C\")\n"), 3973)
+        << "definition 201 is never read";
+}
+
+TEST(DescribedDialog, OlderFormatRunsWithButtons) {
+    REQUIRE_DISPLAY();
+    kex::test::ScriptHost host;
+    DialogDriver driver([](DialogDriver& d) {
+        HWND dialog = d.waitFor("Old style", nullptr, 15000, kDialogClass);
+        if (!dialog) return;
+        typeInto(control(dialog, 2), "typed");
+        click(control(dialog, 3));
+        Sleep(200);
+        click(control(dialog, 4));
+        d.waitGone(dialog);
+    });
+    const long error = host.run("OFormat = \"PLWDLGED,4.0\"\n"
+                                "OCaption = \"Old style\"\n"
+                                "OX = 10\n"
+                                "OY = 10\n"
+                                "OWidth = 150\n"
+                                "OHeight = 80\n"
+                                "ONumControls = 4\n"
+                                "O01 = `4, 4, 60, 10, STATICTEXT, DEFAULT, \"Name:\"`\n"
+                                "O02 = `4, 16, 80, 12, EDITBOX, oname, \"start\"`\n"
+                                "O03 = `4, 32, 80, 12, CHECKBOX, oflag, \"Flag\", 2`\n"
+                                "O04 = `4, 50, 40, 14, PUSHBUTTON, DEFAULT, \"Done\", 6`\n"
+                                "r = Dialog(\"O\")\n");
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(host.variable("r"), "6");
+    EXPECT_EQ(host.variable("oname"), "typed");
+    EXPECT_EQ(host.variable("oflag"), "2");
+}
+
 // ---- Prompts ----
 
 TEST(Prompts, AnsweredAndCancelled) {
