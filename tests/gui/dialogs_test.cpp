@@ -7,7 +7,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../unit/script_host.h"
 #include "dialog_driver.h"
@@ -307,6 +309,74 @@ TEST(DescribedDialog, OlderFormatRunsWithButtons) {
     EXPECT_EQ(host.variable("r"), "6");
     EXPECT_EQ(host.variable("oname"), "typed");
     EXPECT_EQ(host.variable("oflag"), "2");
+}
+
+TEST(DescribedDialog, FileListCalendarAndSpinner) {
+    REQUIRE_DISPLAY();
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string folder = std::string(temp) + "kex-dialog-files";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const char* name : {"\\alpha.txt", "\\beta.txt", "\\skip.log"}) {
+        HANDLE f = CreateFileA((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        CloseHandle(f);
+    }
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    SetCurrentDirectoryA(folder.c_str());
+    kex::test::ScriptHost host;
+    std::vector<std::string> shown;
+    std::string nameField;
+    DialogDriver driver([&](DialogDriver& d) {
+        HWND dialog = d.waitFor("Files", nullptr, 15000, kDialogClass);
+        if (!dialog) return;
+        HWND list = control(dialog, 1);
+        shown = kex::test::listLines(list);
+        const LRESULT at = SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                        reinterpret_cast<LPARAM>("beta.txt"));
+        pickItem(dialog, list, static_cast<int>(at), false);
+        Sleep(300);
+        nameField = kex::test::windowText(control(dialog, 2));
+        // A number typed into the spinner's field is its new position.
+        SendMessageA(control(dialog, 5), EM_SETSEL, 0, -1);
+        typeInto(control(dialog, 5), "9");
+        click(control(dialog, 6));
+        d.waitGone(dialog);
+    });
+    const long error = host.run(
+        "#DefineSubroutine Files(handle, event, number, a, b)\n"
+        "   If event == 0 Then startDate = DialogControlGet(handle, 4, 7)\n"
+        "   If event == 0 Then DialogControlSet(handle, 4, 7, \"2023:12:24:00:00:00\")\n"
+        "   Return -1\n"
+        "#EndSubroutine\n"
+        "FFormat = \"PLWDLGED,6.1\"\n"
+        "FCaption = \"Files\"\n"
+        "FWidth = 200\n"
+        "FHeight = 180\n"
+        "FNumControls = 6\n"
+        "FProcedure = \"Files\"\n"
+        "F001 = `8,8,80,80,FILELISTBOX,pick,\"\",DEFAULT,1`\n"
+        "F002 = `8,92,80,12,EDITBOX,pick,\"\",DEFAULT,2`\n"
+        "F003 = `8,106,180,10,VARYTEXT,pick,\"\",DEFAULT,3`\n"
+        "F004 = `96,8,100,90,CALENDAR,day,\"\",DEFAULT,4`\n"
+        "F005 = `96,100,40,12,SPINNER,count,\"3\",DEFAULT,5`\n"
+        "F006 = `8,150,50,14,PUSHBUTTON,DEFAULT,\"OK\",1,6`\n"
+        "pick = \"*.txt\"\n"
+        "day = \"2024:03:15:00:00:00\"\n"
+        "count = \"1|20|2\"\n"
+        "r = Dialog(\"F\")\n");
+    SetCurrentDirectoryA(previous);
+    EXPECT_EQ(error, 0);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "alpha.txt"), shown.end());
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "skip.log"), shown.end()) << "the mask";
+    EXPECT_EQ(nameField, "beta.txt") << "the edit box of the same variable names the file";
+    char full[MAX_PATH];
+    GetFullPathNameA((folder + "\\beta.txt").c_str(), MAX_PATH, full, nullptr);
+    EXPECT_EQ(lstrcmpiA(host.variable("pick").c_str(), full), 0) << host.variable("pick");
+    EXPECT_EQ(host.variable("startDate"), "2024:03:15:00:00:00");
+    EXPECT_EQ(host.variable("day"), "2023:12:24:00:00:00");
+    EXPECT_EQ(host.variable("count"), "9");
 }
 
 // ---- Prompts ----
