@@ -34,15 +34,18 @@ std::string textArg(const Call& call, int n) {
     return std::string();
 }
 
-// An argument of any type, as a request reads it: a number when it is one, and its text.
+// An argument of any type, as a request reads it: a number when it is one, and its text
+// (UTF-8, as the dialog engine holds texts).
 dialogs::Argument anyArg(const Call& call, int n) {
     dialogs::Argument a;
     const core::Value& v = call.arg[n];
-    if (v.flags & KEX_VF_INT) {
+    if ((v.flags & KEX_VF_WIDE) && v.wstr && !(v.flags & KEX_VF_INT)) {
+        a.text = dialogs::utf8(call.wideText(n));
+    } else if (v.flags & KEX_VF_INT) {
         a.isNumber = true;
         a.number = v.ival;
         a.text = std::to_string(v.ival);
-        if ((v.flags & KEX_VF_STRING) && v.str) a.text = call.text(n);
+        if ((v.flags & KEX_VF_STRING) && v.str) a.text = dialogs::utf8FromScript(call.bds, call.text(n));
         return a;
     }
     if (v.flags & KEX_VF_FLOAT) {
@@ -53,7 +56,7 @@ dialogs::Argument anyArg(const Call& call, int n) {
         a.text = text;
         return a;
     }
-    a.text = textArg(call, n);
+    if (a.text.empty()) a.text = dialogs::utf8FromScript(call.bds, textArg(call, n));
     char* end = nullptr;
     const long number = std::strtol(a.text.c_str(), &end, 10);
     if (!a.text.empty() && end && *end == 0) {
@@ -63,9 +66,15 @@ dialogs::Argument anyArg(const Call& call, int n) {
     return a;
 }
 
+// A number, or a text in the run's code page (wide when the code page cannot hold it).
 bool returnAnswer(Call& call, const dialogs::Answer& answer) {
-    return answer.isText ? call.returnText(answer.text.c_str(), static_cast<int>(answer.text.size()))
-                         : call.returnInt(answer.number);
+    if (!answer.isText) return call.returnInt(answer.number);
+    if (!dialogs::fitsCodePage(call.bds, answer.text)) {
+        const std::u16string wide = dialogs::utf16(answer.text);
+        return call.returnWide(wide.c_str(), static_cast<int>(wide.size()));
+    }
+    const std::string narrow = dialogs::scriptFromUtf8(call.bds, answer.text);
+    return call.returnText(narrow.c_str(), static_cast<int>(narrow.size()));
 }
 
 bool returnString(Call& call, const std::string& text) {

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "builtins/datetime_string.h"
-#include "builtins/window_names.h"
 #include "core/error_detail.h"
 #include "dialogs.h"
 #include "runtime.h"
@@ -40,7 +39,7 @@ bool notForType(BDS* bds, int32_t request) {
 
 bool needNumber(BDS* bds, const Argument& value) {
     if (value.isNumber) return true;
-    core::raiseWithDetail(bds, kErrNotNumeric, "%s", value.text.c_str());
+    core::raiseWithDetail(bds, kErrNotNumeric, "%s", scriptFromUtf8(bds, value.text).c_str());
     return false;
 }
 
@@ -139,9 +138,9 @@ bool procOptions(BDS* bds, int32_t handle, int32_t option, const Argument& value
         return true;
     case 1003:
         out->isText = true;
-        out->text = windowText(bds, d->window);
+        out->text = windowText(d->window);
         if (query) return true;
-        setWindowText(bds, d->window, value.text);
+        setWindowText(d->window, value.text);
         d->caption = value.text;
         return true;
     default:
@@ -205,11 +204,11 @@ bool controlGet(BDS* bds, int32_t handle, int32_t number, int32_t request, Answe
         return true;
     case 3:
         if (!isOneOf(type, {kEditBox, kMultilineBox})) return notForType(bds, request);
-        out->text = windowText(bds, c->window);
+        out->text = windowText(c->window);
         return true;
     case 4:
         if (!hasTitle(type)) return notForType(bds, request);
-        out->text = windowText(bds, c->window);
+        out->text = windowText(c->window);
         return true;
     case 5: // the contents of a list, tab-separated
     case 6: // the selection of a list
@@ -227,14 +226,14 @@ bool controlGet(BDS* bds, int32_t handle, int32_t number, int32_t request, Answe
                              reinterpret_cast<LPARAM>(&item[0]));
                 item.resize(static_cast<std::size_t>(n > 0 ? n : 0));
                 if (i) joined += '\t';
-                joined += builtins::windows::toNarrow(bds, item);
+                joined += utf8(item);
             }
             out->text = joined;
             return true;
         }
         if (type == kDropListBox) {
             if (request == 6) {
-                out->text = windowText(bds, c->window);
+                out->text = windowText(c->window);
                 return true;
             }
             std::string joined;
@@ -246,7 +245,7 @@ bool controlGet(BDS* bds, int32_t handle, int32_t number, int32_t request, Answe
                              reinterpret_cast<LPARAM>(&item[0]));
                 item.resize(static_cast<std::size_t>(n > 0 ? n : 0));
                 if (i) joined += '\t';
-                joined += builtins::windows::toNarrow(bds, item);
+                joined += utf8(item);
             }
             out->text = joined;
             return true;
@@ -322,11 +321,11 @@ bool controlSet(BDS* bds, int32_t handle, int32_t number, int32_t request, const
         return true;
     case 3:
         if (!isOneOf(type, {kEditBox, kMultilineBox})) return notForType(bds, request);
-        setWindowText(bds, c->window, value.text);
+        setWindowText(c->window, value.text);
         return true;
     case 4:
         if (!hasTitle(type)) return notForType(bds, request);
-        setWindowText(bds, c->window, value.text);
+        setWindowText(c->window, value.text);
         return true;
     case 5: // new contents of a list, tab-separated
     case 6: // the selected item of a list (ITEMBOX: tab-separated items)
@@ -345,7 +344,7 @@ bool controlSet(BDS* bds, int32_t handle, int32_t number, int32_t request, const
             else if (!combo)
                 SendMessageW(c->window, LB_SETSEL, FALSE, -1);
             for (const std::string& item : items) {
-                const std::u16string w = builtins::windows::toWide(bds, item.c_str());
+                const std::u16string w = utf16(item);
                 const LPARAM text = reinterpret_cast<LPARAM>(w.c_str());
                 if (request == 5) {
                     SendMessageW(c->window, combo ? CB_ADDSTRING : LB_ADDSTRING, 0, text);
@@ -369,7 +368,7 @@ bool controlSet(BDS* bds, int32_t handle, int32_t number, int32_t request, const
         builtins::DateTime when{};
         if (!builtins::parseDateTime(value.text.c_str(), builtins::DateLevel::DateTime, true, &when) ||
             when.year < 1753) {
-            core::raiseWithDetail(bds, kErrDateValue, "%s", value.text.c_str());
+            core::raiseWithDetail(bds, kErrDateValue, "%s", scriptFromUtf8(bds, value.text).c_str());
             return false;
         }
         SYSTEMTIME st{};
@@ -377,7 +376,7 @@ bool controlSet(BDS* bds, int32_t handle, int32_t number, int32_t request, const
         st.wMonth = static_cast<WORD>(when.month);
         st.wDay = static_cast<WORD>(when.day);
         if (!SendMessageW(c->window, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&st))) {
-            core::raiseWithDetail(bds, kErrDateValue, "%s", value.text.c_str());
+            core::raiseWithDetail(bds, kErrDateValue, "%s", scriptFromUtf8(bds, value.text).c_str());
             return false;
         }
         return true;
@@ -395,7 +394,7 @@ bool controlSet(BDS* bds, int32_t handle, int32_t number, int32_t request, const
         if (!hasTextColour(*c)) return notForType(bds, request);
         Colour colour;
         if (!parseColour(value.text, &colour)) {
-            core::raiseWithDetail(bds, kErrColour, "%s", value.text.c_str());
+            core::raiseWithDetail(bds, kErrColour, "%s", scriptFromUtf8(bds, value.text).c_str());
             return false;
         }
         if (request == 11) {
@@ -412,7 +411,7 @@ bool controlSet(BDS* bds, int32_t handle, int32_t number, int32_t request, const
         if (type != kPicture && type != kPictureButton) return notForType(bds, request);
         HBITMAP bitmap = loadBitmapFile(value.text);
         if (!bitmap) {
-            core::raiseWithDetail(bds, kErrBitmap, "%s", value.text.c_str());
+            core::raiseWithDetail(bds, kErrBitmap, "%s", scriptFromUtf8(bds, value.text).c_str());
             return false;
         }
         const bool button = type == kPictureButton;

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "builtins/datetime_string.h"
-#include "builtins/window_names.h"
 #include "core/error_detail.h"
 #include "core/variables.h"
 #include "runtime.h"
@@ -17,9 +16,6 @@
 namespace kex::dialogs {
 
 namespace {
-
-using builtins::windows::toNarrow;
-using builtins::windows::toWide;
 
 const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
@@ -48,7 +44,8 @@ bool sameVariable(const std::string& a, const std::string& b) {
 }
 
 bool raiseFor(BDS* bds, uint16_t code, const ControlRecord& control, const std::string& value) {
-    core::raiseWithDetail(bds, code, "%s=%s", control.spec.variable.c_str(), value.c_str());
+    core::raiseWithDetail(bds, code, "%s=%s", control.spec.variable.c_str(),
+                          scriptFromUtf8(bds, value).c_str());
     return false;
 }
 
@@ -173,20 +170,20 @@ WindowKind kindOf(const ControlRecord& c) {
 void fillItems(DialogRecord* d, ControlRecord* c) {
     const bool combo = c->spec.type == kDropListBox;
     for (const std::string& item : c->items) {
-        const std::u16string w = toWide(d->bds, item.c_str());
+        const std::u16string w = utf16(item);
         SendMessageW(c->window, combo ? CB_ADDSTRING : LB_ADDSTRING, 0,
                      reinterpret_cast<LPARAM>(wide(w)));
     }
     if (c->spec.type == kItemBox) {
         // The definition text lists the items selected at start, separated by tabs.
         for (const std::string& pick : splitTabs(c->spec.text)) {
-            const std::u16string w = toWide(d->bds, pick.c_str());
+            const std::u16string w = utf16(pick);
             const LRESULT at = SendMessageW(c->window, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                             reinterpret_cast<LPARAM>(wide(w)));
             if (at != LB_ERR) SendMessageW(c->window, LB_SETSEL, TRUE, at);
         }
     } else if (combo && !c->spec.text.empty() && !isDefault(c->spec.text)) {
-        const std::u16string w = toWide(d->bds, c->spec.text.c_str());
+        const std::u16string w = utf16(c->spec.text);
         LRESULT at = SendMessageW(c->window, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                   reinterpret_cast<LPARAM>(wide(w)));
         if (at == CB_ERR)
@@ -213,19 +210,6 @@ bool createSpinner(DialogRecord* d, ControlRecord* c, HWND edit) {
 }
 
 } // namespace
-
-std::string windowText(BDS* bds, HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    std::u16string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, u'\0');
-    const int n = GetWindowTextW(window, reinterpret_cast<wchar_t*>(&text[0]), length + 1);
-    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return toNarrow(bds, text);
-}
-
-void setWindowText(BDS* bds, HWND window, const std::string& text) {
-    const std::u16string w = toWide(bds, text.c_str());
-    SetWindowTextW(window, wide(w));
-}
 
 ControlRecord* controlByNumber(DialogRecord* d, int number) {
     for (ControlRecord& c : d->controls)
@@ -337,7 +321,7 @@ bool prepareControls(BDS* bds, DialogSpec* spec, DialogRecord* d) {
 }
 
 void fillFileList(DialogRecord* d, ControlRecord* list) {
-    const std::u16string mask = toWide(d->bds, list->initialText.c_str());
+    const std::u16string mask = utf16(list->initialText);
     std::u16string buffer = mask;
     buffer.resize(std::max<std::size_t>(buffer.size() + 1, MAX_PATH));
     const int folderId =
@@ -357,12 +341,12 @@ bool createControls(DialogRecord* d) {
         int height = unitsToPixelsY(c.spec.height);
         if (c.spec.type == kDropListBox) height = std::max(height, unitsToPixelsY(60));
         const std::u16string text =
-            toWide(d->bds, (c.spec.type == kPushButton || c.spec.type == kPictureButton ||
+            utf16((c.spec.type == kPushButton || c.spec.type == kPictureButton ||
                             c.spec.type == kRadioButton || c.spec.type == kCheckBox ||
                             c.spec.type == kGroupBox || c.spec.type == kStaticText ||
                             c.spec.type == kPicture)
                                ? c.spec.text.c_str()
-                               : c.initialText.c_str());
+                               : c.initialText);
         HWND window = CreateWindowExW(
             kind.exStyle, kind.cls, c.spec.type == kCalendar ? L"" : wide(text), style,
             unitsToPixelsX(c.spec.x), unitsToPixelsY(c.spec.y), unitsToPixelsX(c.spec.width),
@@ -370,7 +354,7 @@ bool createControls(DialogRecord* d) {
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + c.spec.number)),
             GetModuleHandleW(nullptr), nullptr);
         if (!window) {
-            core::raiseWithDetail(d->bds, kErrWindow, "%s", c.spec.text.c_str());
+            core::raiseWithDetail(d->bds, kErrWindow, "%s", scriptFromUtf8(d->bds, c.spec.text).c_str());
             return false;
         }
         c.window = window;
@@ -400,7 +384,7 @@ bool createControls(DialogRecord* d) {
             break; // filled once every control exists (its folder text may come later)
         case kSpinner:
             if (!createSpinner(d, &c, window)) {
-                core::raiseWithDetail(d->bds, kErrWindow, "%s", c.spec.text.c_str());
+                core::raiseWithDetail(d->bds, kErrWindow, "%s", scriptFromUtf8(d->bds, c.spec.text).c_str());
                 return false;
             }
             break;
@@ -439,7 +423,7 @@ std::string listSelection(DialogRecord* d, const ControlRecord& c) {
             return "NOFILESELECTED";
         wchar_t full[MAX_PATH] = {};
         if (!GetFullPathNameW(name, MAX_PATH, full, nullptr)) return "NOFILESELECTED";
-        return toNarrow(d->bds, reinterpret_cast<const char16_t*>(full));
+        return utf8(full);
     }
     std::string joined;
     const LRESULT count = SendMessageW(c.window, LB_GETCOUNT, 0, 0);
@@ -450,7 +434,7 @@ std::string listSelection(DialogRecord* d, const ControlRecord& c) {
         SendMessageW(c.window, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item[0]));
         item.resize(static_cast<std::size_t>(length > 0 ? length : 0));
         if (!joined.empty()) joined += '\t';
-        joined += toNarrow(d->bds, item);
+        joined += utf8(item);
     }
     return joined;
 }
@@ -490,7 +474,7 @@ bool storeValues(DialogRecord* d) {
         switch (c.spec.type) {
         case kEditBox:
         case kMultilineBox:
-            if (!c.fileNameField) ok = core::varSetText(bds, name, windowText(bds, c.window).c_str());
+            if (!c.fileNameField) ok = storeText(bds, name, windowText(c.window));
             break;
         case kRadioButton:
             if (SendMessageW(c.window, BM_GETCHECK, 0, 0) == BST_CHECKED)
@@ -502,10 +486,10 @@ bool storeValues(DialogRecord* d) {
             break;
         case kFileListBox:
         case kItemBox:
-            ok = core::varSetText(bds, name, listSelection(d, c).c_str());
+            ok = storeText(bds, name, listSelection(d, c));
             break;
         case kDropListBox:
-            ok = core::varSetText(bds, name, windowText(bds, c.window).c_str());
+            ok = storeText(bds, name, windowText(c.window));
             break;
         case kCalendar:
             ok = core::varSetText(bds, name, calendarText(bds, c.window).c_str());

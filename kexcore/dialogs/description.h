@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/instance.h"
+#include "dialog_text.h"
 
 namespace kex::dialogs {
 
@@ -116,7 +117,7 @@ struct ControlSpec {
     int type = 0;
     int number = 0;            // definition number, from 1
     int x = 8, y = 16, width = 44, height = 32; // dialog units
-    std::string variable;      // lower case as variables are; the programmatic identifier of COMCONTROL
+    std::string variable;      // the programmatic identifier for COMCONTROL
     std::string text;
     int32_t value = 0;
     int32_t tabOrder = 0;
@@ -146,14 +147,12 @@ struct DialogSpec {
     ~DialogSpec();
 };
 
-// Reads and validates the description named `name`. False with the error (and its detail
+// Reads and validates the description named `name`; its texts are held as UTF-8. False with the error (and its detail
 // line) set on the first fault; nothing of a window exists yet.
 bool readDescription(BDS* bds, const char* name, DialogSpec* out);
 
 // ---- Pieces shared by the readers and the running dialog ------------------------------------
 
-// Reads a script variable as text: false when it does not exist or holds no value.
-bool readVariable(BDS* bds, const std::string& name, std::string* out);
 // Reads one field of a 6.1 value from `*pos` on; false at the end of the value. `itemText`
 // keeps tabs inside quotes (the items of an ITEMBOX text field); `textField` turns two double
 // quotes inside quotes into one.

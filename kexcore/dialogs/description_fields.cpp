@@ -6,9 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/string_heap.h"
-#include "core/value.h"
-#include "core/variables.h"
 #include "description.h"
 
 namespace kex::dialogs {
@@ -17,22 +14,6 @@ DialogSpec::~DialogSpec() {
     if (backgroundImage.handle) DeleteObject(backgroundImage.handle);
     for (ControlSpec& control : controls)
         if (control.bitmap.handle) DeleteObject(control.bitmap.handle);
-}
-
-bool readVariable(BDS* bds, const std::string& name, std::string* out) {
-    if (name.empty() || name.size() > 30) return false;
-    const uint16_t slot = core::varLookup(bds, name.c_str());
-    if (slot == core::kNoSlot || !(bds->vars[slot].flags & core::kValueFlags)) return false;
-    core::Value value = core::emptyValue();
-    if (!core::varRead(bds, slot, &value)) {
-        bds->err.code = 0; // a value that cannot be read counts as missing
-        return false;
-    }
-    const bool ok = core::toText(bds, &value) && (value.flags & KEX_VF_STRING) && value.str;
-    if (ok) out->assign(core::heapText(bds, value.str));
-    core::valueRelease(bds, &value);
-    if (!ok) bds->err.code = 0;
-    return ok;
 }
 
 bool nextField(const std::string& value, std::size_t* pos, std::string* field, bool textField,
@@ -142,7 +123,7 @@ bool parseFont(const std::string& text, FontSpec* out) {
 
 HFONT createFont(const FontSpec& spec) {
     if (!spec.given) return nullptr;
-    LOGFONTA lf{};
+    LOGFONTW lf{};
     const int baseHeight = HIWORD(GetDialogBaseUnits());
     const long long size = spec.size < 0 ? -static_cast<long long>(spec.size) : spec.size;
     lf.lfHeight = static_cast<LONG>(-(size * baseHeight / 8) / 1024);
@@ -152,17 +133,18 @@ HFONT createFont(const FontSpec& spec) {
     lf.lfStrikeOut = spec.strikeOut;
     lf.lfCharSet = spec.charSet;
     lf.lfPitchAndFamily = spec.pitchAndFamily;
-    lstrcpynA(lf.lfFaceName, spec.face.c_str(), LF_FACESIZE);
-    return CreateFontIndirectA(&lf);
+    lstrcpynW(lf.lfFaceName, wideText(spec.face).c_str(), LF_FACESIZE);
+    return CreateFontIndirectW(&lf);
 }
 
 HBITMAP loadBitmapFile(const std::string& file) {
     if (file.empty()) return nullptr;
-    char path[MAX_PATH];
-    char* namePart = nullptr;
-    if (!SearchPathA(nullptr, file.c_str(), nullptr, MAX_PATH, path, &namePart)) return nullptr;
+    wchar_t path[MAX_PATH];
+    wchar_t* namePart = nullptr;
+    if (!SearchPathW(nullptr, wideText(file).c_str(), nullptr, MAX_PATH, path, &namePart))
+        return nullptr;
     return static_cast<HBITMAP>(
-        LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+        LoadImageW(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
 }
 
 int unitsToPixelsX(int units) { return MulDiv(units, LOWORD(GetDialogBaseUnits()), 4); }

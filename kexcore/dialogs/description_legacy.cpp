@@ -44,7 +44,7 @@ std::vector<std::string> legacyFields(const std::string& value) {
 }
 
 bool raise(BDS* bds, uint16_t code, const std::string& variable, const std::string& value) {
-    core::raiseWithDetail(bds, code, "%s=%s", variable.c_str(), value.c_str());
+    core::raiseWithDetail(bds, code, "%s=%s", variable.c_str(), scriptFromUtf8(bds, value).c_str());
     return false;
 }
 

@@ -73,7 +73,7 @@ std::size_t maxFields(const TypeRow& row) {
 
 // Raises `code` with "name=value" as its detail line; returns false.
 bool raiseFor(BDS* bds, uint16_t code, const std::string& variable, const std::string& value) {
-    core::raiseWithDetail(bds, code, "%s=%s", variable.c_str(), value.c_str());
+    core::raiseWithDetail(bds, code, "%s=%s", variable.c_str(), scriptFromUtf8(bds, value).c_str());
     return false;
 }
 

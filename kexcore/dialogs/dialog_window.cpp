@@ -24,7 +24,7 @@ thread_local std::vector<DialogRecord*> tRunning;
 
 // An in-memory template of an empty dialog of the library's class, with the caption and the
 // standard dialog font; the controls are created afterwards.
-std::vector<WORD> dialogTemplate(BDS* bds, const DialogRecord& d) {
+std::vector<WORD> dialogTemplate(const DialogRecord& d) {
     std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD), 0);
     auto* head = reinterpret_cast<DLGTEMPLATE*>(t.data());
     head->style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME | WS_CLIPCHILDREN |
@@ -33,11 +33,8 @@ std::vector<WORD> dialogTemplate(BDS* bds, const DialogRecord& d) {
     t.push_back(0); // no menu
     for (const char* c = frame::kDialogClass3; *c; ++c) t.push_back(static_cast<WORD>(*c));
     t.push_back(0);
-    int n = MultiByteToWideChar(bds->codePage, 0, d.caption.c_str(), -1, nullptr, 0);
-    std::vector<wchar_t> caption(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
-    if (n > 0) MultiByteToWideChar(bds->codePage, 0, d.caption.c_str(), -1, caption.data(), n);
-    for (wchar_t c : caption) t.push_back(c);
-    if (caption.empty() || caption.back() != 0) t.push_back(0);
+    for (wchar_t c : wideText(d.caption)) t.push_back(c);
+    t.push_back(0);
     t.push_back(8); // point size
     for (const wchar_t* c = L"MS Shell Dlg"; *c; ++c) t.push_back(*c);
     t.push_back(0);
@@ -367,11 +364,11 @@ bool setBackground(DialogRecord* d, const std::string& description, uint16_t col
     if (!description.empty() && !isDefault(description)) {
         if (description.find('|') != std::string::npos) {
             if (!parseColour(description, &colour)) {
-                core::raiseWithDetail(d->bds, colourError, "%s", description.c_str());
+                core::raiseWithDetail(d->bds, colourError, "%s", scriptFromUtf8(d->bds, description).c_str());
                 return false;
             }
         } else if (!(image = loadBitmapFile(description))) {
-            core::raiseWithDetail(d->bds, imageError, "%s", description.c_str());
+            core::raiseWithDetail(d->bds, imageError, "%s", scriptFromUtf8(d->bds, description).c_str());
             return false;
         }
     }
@@ -431,12 +428,12 @@ bool runDialog(BDS* bds, const char* name, int32_t* result) {
     if (d.owner && !IsWindow(d.owner)) d.owner = nullptr;
 
     ThemedScope themed;
-    std::vector<WORD> tmpl = dialogTemplate(bds, d);
+    std::vector<WORD> tmpl = dialogTemplate(d);
     HWND window = CreateDialogIndirectParamW(frame::libraryModule(),
                                              reinterpret_cast<LPCDLGTEMPLATEW>(tmpl.data()), d.owner,
                                              describedDialogProc, reinterpret_cast<LPARAM>(&d));
     if (!window) {
-        core::raiseWithDetail(bds, kErrWindow, "%s", d.caption.c_str());
+        core::raiseWithDetail(bds, kErrWindow, "%s", scriptFromUtf8(bds, d.caption).c_str());
         return false;
     }
     d.window = window;

@@ -10,6 +10,15 @@
 
 namespace kex::dialogs {
 
+// Texts of described dialogs (answers, request arguments) are UTF-8: conversions from and to
+// the script's text.
+std::string utf8FromScript(BDS* bds, const std::string& narrow);
+std::string utf8(const std::u16string& text);
+std::u16string utf16(const std::string& utf8);
+// True when the UTF-8 text survives the run's code page unchanged.
+bool fitsCodePage(BDS* bds, const std::string& utf8);
+std::string scriptFromUtf8(BDS* bds, const std::string& utf8);
+
 // What a request gives back: a number or a text.
 struct Answer {
     bool isText = false;

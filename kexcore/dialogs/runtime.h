@@ -120,9 +120,6 @@ bool storeValues(DialogRecord* dialog);
 // The control record for control number `number`, or nullptr.
 ControlRecord* controlByNumber(DialogRecord* dialog, int number);
 ControlRecord* controlById(DialogRecord* dialog, int id);
-// Texts of a control window and of list items.
-std::string windowText(BDS* bds, HWND window);
-void setWindowText(BDS* bds, HWND window, const std::string& text);
 // The selection of a list control as the tab-separated items (ITEMBOX) or the full path of
 // the selected file (FILELISTBOX, "NOFILESELECTED" when none).
 std::string listSelection(DialogRecord* dialog, const ControlRecord& control);

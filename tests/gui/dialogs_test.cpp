@@ -379,6 +379,43 @@ TEST(DescribedDialog, FileListCalendarAndSpinner) {
     EXPECT_EQ(host.variable("count"), "9");
 }
 
+TEST(DescribedDialog, WideVariablesKeepEveryCharacter) {
+    REQUIRE_DISPLAY();
+    kex::test::ScriptHost host;
+    std::wstring caption, edit;
+    DialogDriver driver([&](DialogDriver& d) {
+        HWND dialog = d.waitFor("", nullptr, 15000, kDialogClass);
+        if (!dialog) return;
+        wchar_t text[64] = {};
+        GetWindowTextW(dialog, text, 64);
+        caption = text;
+        GetWindowTextW(control(dialog, 1), text, 64);
+        edit = text;
+        SendMessageTimeoutW(control(dialog, 1), WM_SETTEXT, 0,
+                            reinterpret_cast<LPARAM>(L"\u0416\u044f"), SMTO_ABORTIFHUNG, 2000,
+                            nullptr);
+        click(control(dialog, 2));
+        d.waitGone(dialog);
+    });
+    const long error = host.run(
+        "WFormat = ChrHexToUnicode(\"0050004C00570044\") : \"LGED,6.1\"\n" // "PLWD" as wide text
+        "WCaption = ChrHexToUnicode(\"041F0438\")\n"
+        "WWidth = 120\n"
+        "WHeight = 60\n"
+        "WNumControls = 2\n"
+        "W001 = `8,8,80,12,EDITBOX,wname,\"\",DEFAULT,1`\n"
+        "W002 = `8,30,40,14,PUSHBUTTON,DEFAULT,\"OK\",1,2`\n"
+        "wname = ChrHexToUnicode(\"03A9\")\n"
+        "r = Dialog(\"W\")\n"
+        "kind = VarType(wname)\n"
+        "hex = ChrUnicodeToHex(wname)\n");
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(caption, L"\u041f\u0438");
+    EXPECT_EQ(edit, L"\u03a9");
+    EXPECT_EQ(host.variable("kind"), "128") << "text the code page cannot hold stays wide";
+    EXPECT_EQ(host.variable("hex"), "0416044F");
+}
+
 // ---- Prompts ----
 
 TEST(Prompts, AnsweredAndCancelled) {
