@@ -26,11 +26,15 @@ constexpr uint16_t kErrResultForm = 1764;
 
 // Argument n as text in the run's code page, whatever width it came in; "" when not given.
 std::string textArg(const Call& call, int n) {
-    if (!call.given(n)) return std::string();
+    if (!call.given(n))
+        return std::string();
     const core::Value& v = call.arg[n];
-    if ((v.flags & KEX_VF_STRING) && v.str) return call.text(n);
-    if ((v.flags & KEX_VF_WIDE) && v.wstr) return windows::toNarrow(call.bds, call.wideText(n));
-    if (v.flags & KEX_VF_INT) return std::to_string(v.ival);
+    if ((v.flags & KEX_VF_STRING) && v.str)
+        return call.text(n);
+    if ((v.flags & KEX_VF_WIDE) && v.wstr)
+        return windows::toNarrow(call.bds, call.wideText(n));
+    if (v.flags & KEX_VF_INT)
+        return std::to_string(v.ival);
     return std::string();
 }
 
@@ -45,7 +49,8 @@ dialogs::Argument anyArg(const Call& call, int n) {
         a.isNumber = true;
         a.number = v.ival;
         a.text = std::to_string(v.ival);
-        if ((v.flags & KEX_VF_STRING) && v.str) a.text = dialogs::utf8FromScript(call.bds, call.text(n));
+        if ((v.flags & KEX_VF_STRING) && v.str)
+            a.text = dialogs::utf8FromScript(call.bds, call.text(n));
         return a;
     }
     if (v.flags & KEX_VF_FLOAT) {
@@ -56,7 +61,8 @@ dialogs::Argument anyArg(const Call& call, int n) {
         a.text = text;
         return a;
     }
-    if (a.text.empty()) a.text = dialogs::utf8FromScript(call.bds, textArg(call, n));
+    if (a.text.empty())
+        a.text = dialogs::utf8FromScript(call.bds, textArg(call, n));
     char* end = nullptr;
     const long number = std::strtol(a.text.c_str(), &end, 10);
     if (!a.text.empty() && end && *end == 0) {
@@ -68,7 +74,8 @@ dialogs::Argument anyArg(const Call& call, int n) {
 
 // A number, or a text in the run's code page (wide when the code page cannot hold it).
 bool returnAnswer(Call& call, const dialogs::Answer& answer) {
-    if (!answer.isText) return call.returnInt(answer.number);
+    if (!answer.isText)
+        return call.returnInt(answer.number);
     if (!dialogs::fitsCodePage(call.bds, answer.text)) {
         const std::u16string wide = dialogs::utf16(answer.text);
         return call.returnWide(wide.c_str(), static_cast<int>(wide.size()));
@@ -83,7 +90,8 @@ bool returnString(Call& call, const std::string& text) {
 
 bool dialog(Call& call) {
     int32_t result = 0;
-    if (!dialogs::runDialog(call.bds, call.text(1), &result)) return false;
+    if (!dialogs::runDialog(call.bds, call.text(1), &result))
+        return false;
     return call.returnInt(result);
 }
 
@@ -122,12 +130,14 @@ bool dialogControlSet(Call& call) {
 
 std::vector<std::string> splitAt(const std::string& text, char delimiter) {
     std::vector<std::string> items;
-    if (text.empty()) return items;
+    if (text.empty())
+        return items;
     std::size_t start = 0;
     for (;;) {
         const std::size_t at = text.find(delimiter, start);
         items.push_back(text.substr(start, at == std::string::npos ? at : at - start));
-        if (at == std::string::npos) break;
+        if (at == std::string::npos)
+            break;
         start = at + 1;
     }
     return items;
@@ -137,7 +147,8 @@ std::vector<std::string> splitAt(const std::string& text, char delimiter) {
 std::vector<std::string> fileLines(const std::string& file) {
     HANDLE handle = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {"Error opening/finding file:", file};
+    if (handle == INVALID_HANDLE_VALUE)
+        return {"Error opening/finding file:", file};
     std::string content;
     char chunk[65536];
     DWORD got = 0;
@@ -148,9 +159,11 @@ std::vector<std::string> fileLines(const std::string& file) {
     std::size_t start = 0;
     while (start < content.size()) {
         std::size_t end = content.find('\n', start);
-        if (end == std::string::npos) end = content.size();
+        if (end == std::string::npos)
+            end = content.size();
         std::size_t stop = end;
-        if (stop > start && content[stop - 1] == '\r') --stop;
+        if (stop > start && content[stop - 1] == '\r')
+            --stop;
         if (content.compare(start, stop - start, "\x1a") != 0)
             lines.push_back(content.substr(start, stop - start));
         start = end + 1;
@@ -159,26 +172,32 @@ std::vector<std::string> fileLines(const std::string& file) {
 }
 
 bool checkListArguments(Call& call, int sortArg, int modeArg) {
-    if (call.integer(sortArg) != 0 && call.integer(sortArg) != 1) return call.fail(kErrSortFlag);
-    if (call.integer(modeArg) < 2 || call.integer(modeArg) > 4) return call.fail(kErrSelectMode);
+    if (call.integer(sortArg) != 0 && call.integer(sortArg) != 1)
+        return call.fail(kErrSortFlag);
+    if (call.integer(modeArg) < 2 || call.integer(modeArg) > 4)
+        return call.fail(kErrSelectMode);
     return true;
 }
 
 bool askLine(Call& call) {
     std::string answer;
     const int32_t form = call.given(4) ? call.integer(4) : 0;
-    if (form < 0 || form > 3) return call.fail(kErrResultForm);
+    if (form < 0 || form > 3)
+        return call.fail(kErrResultForm);
     if (!dialogs::askLine(call.bds, textArg(call, 1), textArg(call, 2), textArg(call, 3), false,
                           &answer))
         return false;
-    if (form == 0) return returnString(call, answer);
+    if (form == 0)
+        return returnString(call, answer);
     const std::u16string wide = windows::toWide(call.bds, answer.c_str());
-    if (form == 1) return call.returnWide(wide.c_str(), static_cast<int>(wide.size()));
+    if (form == 1)
+        return call.returnWide(wide.c_str(), static_cast<int>(wide.size()));
     // Four hexadecimal digits per UTF-16 unit, low byte first.
     std::string hex;
     static const char kDigits[] = "0123456789ABCDEF";
     for (char16_t unit : wide) {
-        const unsigned bytes[2] = {static_cast<unsigned>(unit) & 0xFF, static_cast<unsigned>(unit) >> 8};
+        const unsigned bytes[2] = {static_cast<unsigned>(unit) & 0xFF,
+                                   static_cast<unsigned>(unit) >> 8};
         for (unsigned b : bytes) {
             hex += kDigits[b >> 4];
             hex += kDigits[b & 15];
@@ -203,9 +222,11 @@ bool askTextBox(Call& call) {
 }
 
 bool askItemList(Call& call) {
-    if (!checkListArguments(call, 4, 5)) return false;
+    if (!checkListArguments(call, 4, 5))
+        return false;
     const std::string delimiterText = textArg(call, 3);
-    if (delimiterText.size() > 1) return call.fail(text::kErrDelimiter);
+    if (delimiterText.size() > 1)
+        return call.fail(text::kErrDelimiter);
     const char delimiter = delimiterText.empty() ? '\t' : delimiterText[0];
     std::string answer;
     if (!dialogs::askItems(call.bds, textArg(call, 1), splitAt(textArg(call, 2), delimiter),
@@ -215,7 +236,8 @@ bool askItemList(Call& call) {
 }
 
 bool askFileText(Call& call) {
-    if (!checkListArguments(call, 3, 4)) return false;
+    if (!checkListArguments(call, 3, 4))
+        return false;
     std::string answer;
     if (!dialogs::askItems(call.bds, textArg(call, 1), fileLines(textArg(call, 2)),
                            call.integer(3) == 1, call.integer(4), '\t', &answer))
@@ -227,7 +249,8 @@ bool askFileText(Call& call) {
 // in the list's order or sorted.
 bool selectFromList(Call& call, bool sorted) {
     const std::string delimiterText = textArg(call, 3);
-    if (delimiterText.size() > 1) return call.fail(text::kErrDelimiter);
+    if (delimiterText.size() > 1)
+        return call.fail(text::kErrDelimiter);
     const char delimiter = delimiterText.empty() ? '\t' : delimiterText[0];
     std::string answer;
     if (!dialogs::askItems(call.bds, textArg(call, 1), splitAt(textArg(call, 2), delimiter), sorted,
@@ -235,8 +258,12 @@ bool selectFromList(Call& call, bool sorted) {
         return false;
     return returnString(call, answer);
 }
-bool itemSelect(Call& call) { return selectFromList(call, false); }
-bool textSelect(Call& call) { return selectFromList(call, true); }
+bool itemSelect(Call& call) {
+    return selectFromList(call, false);
+}
+bool textSelect(Call& call) {
+    return selectFromList(call, true);
+}
 
 // TextBox and TextBoxSort: one line of a text file.
 bool showTextFile(Call& call, bool sorted) {
@@ -246,22 +273,29 @@ bool showTextFile(Call& call, bool sorted) {
         return false;
     return returnString(call, answer);
 }
-bool textBox(Call& call) { return showTextFile(call, false); }
-bool textBoxSort(Call& call) { return showTextFile(call, true); }
+bool textBox(Call& call) {
+    return showTextFile(call, false);
+}
+bool textBoxSort(Call& call) {
+    return showTextFile(call, true);
+}
 
 bool askYesNo(Call& call) {
     int32_t answer = 0;
-    if (!dialogs::askYesNo(call.bds, textArg(call, 1), textArg(call, 2), &answer)) return false;
+    if (!dialogs::askYesNo(call.bds, textArg(call, 1), textArg(call, 2), &answer))
+        return false;
     return call.returnInt(answer);
 }
 
 bool message(Call& call) {
-    if (!dialogs::showMessage(call.bds, textArg(call, 1), textArg(call, 2))) return false;
+    if (!dialogs::showMessage(call.bds, textArg(call, 1), textArg(call, 2)))
+        return false;
     return call.returnInt(1);
 }
 
 bool pause(Call& call) {
-    if (!dialogs::showPause(call.bds, textArg(call, 1), textArg(call, 2))) return false;
+    if (!dialogs::showPause(call.bds, textArg(call, 1), textArg(call, 2)))
+        return false;
     return call.returnInt(1);
 }
 
@@ -271,7 +305,9 @@ bool display(Call& call) {
     return call.returnInt(1);
 }
 
-bool msgTextGet(Call& call) { return returnString(call, dialogs::messageTextOf(call.bds, textArg(call, 1))); }
+bool msgTextGet(Call& call) {
+    return returnString(call, dialogs::messageTextOf(call.bds, textArg(call, 1)));
+}
 
 bool buttonNames(Call& call) {
     dialogs::setButtonNames(call.bds, textArg(call, 1), textArg(call, 2));

@@ -1,6 +1,7 @@
 // kexcore/dialogs/common_prompts.cpp - the prompts of the system's common dialogs: AskFileName
 // (open and save), AskDirectory (folder browser), AskColor and AskFont.
 #include <windows.h>
+
 #include <cderr.h>
 #include <commdlg.h>
 #include <shlobj.h>
@@ -52,7 +53,8 @@ bool filterOf(BDS* bds, const std::string& types, std::wstring* filter) {
     while (start < types.size()) {
         const std::size_t bar = types.find('|', start);
         parts.push_back(types.substr(start, bar == std::string::npos ? bar : bar - start));
-        if (bar == std::string::npos) break;
+        if (bar == std::string::npos)
+            break;
         start = bar + 1;
     }
     if (parts.size() % 2 != 0) {
@@ -78,9 +80,11 @@ bool askFileName(BDS* bds, const std::string& title, const std::string& folderAr
         return false;
     }
     std::wstring filter;
-    if (!filterOf(bds, types, &filter)) return false;
+    if (!filterOf(bds, types, &filter))
+        return false;
     std::string folder = folderArg.substr(0, MAX_PATH - 1);
-    if (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    if (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
     const std::wstring wideTitle = wideOf(bds, title), wideFolder = wideOf(bds, folder);
     if (bds->settings.background) { // no box: the default name in the starting folder
         std::string path = folder.empty() || name.find_first_of(":\\/") != std::string::npos
@@ -107,10 +111,14 @@ bool askFileName(BDS* bds, const std::string& title, const std::string& folderAr
         ofn.lpstrInitialDir = folder.empty() ? nullptr : wideFolder.c_str();
         ofn.lpstrTitle = title.empty() ? nullptr : wideTitle.c_str();
         ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-        if (mode == 0) ofn.Flags |= OFN_OVERWRITEPROMPT;
-        if (mode == 1 || mode == 2) ofn.Flags |= OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
-        if (mode == 2) ofn.Flags |= OFN_ALLOWMULTISELECT;
-        if (bds->sounds) os::playSoundAlias("SystemQuestion");
+        if (mode == 0)
+            ofn.Flags |= OFN_OVERWRITEPROMPT;
+        if (mode == 1 || mode == 2)
+            ofn.Flags |= OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+        if (mode == 2)
+            ofn.Flags |= OFN_ALLOWMULTISELECT;
+        if (bds->sounds)
+            os::playSoundAlias("SystemQuestion");
         ThemedScope themed;
         const BOOL ok = (mode == 1 || mode == 2) ? GetOpenFileNameW(&ofn) : GetSaveFileNameW(&ofn);
         if (!ok) {
@@ -135,12 +143,14 @@ bool askFileName(BDS* bds, const std::string& title, const std::string& folderAr
         const char delimiter = bds->settings.listDelimiter;
         for (; *next; next += std::wcslen(next) + 1) {
             std::wstring path = first;
-            if (!path.empty() && path.back() != L'\\') path += L'\\';
+            if (!path.empty() && path.back() != L'\\')
+                path += L'\\';
             path += next;
             joined += narrowOf(bds, path.c_str());
             joined += delimiter;
         }
-        if (!joined.empty()) joined.pop_back();
+        if (!joined.empty())
+            joined.pop_back();
         *out = joined;
         return true;
     }
@@ -157,7 +167,8 @@ struct BrowseStart {
 int CALLBACK browseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
     const auto* start = reinterpret_cast<const BrowseStart*>(data);
     if (message == BFFM_INITIALIZED && start && !start->folder.empty())
-        SendMessageW(window, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start->folder.c_str()));
+        SendMessageW(window, BFFM_SETSELECTIONW, TRUE,
+                     reinterpret_cast<LPARAM>(start->folder.c_str()));
     return 0;
 }
 
@@ -186,7 +197,8 @@ bool askDirectory(BDS* bds, const std::string& prompt, const std::string& root,
                    ((flags & 2) ? BIF_NEWDIALOGSTYLE : 0u);
     info.lpfn = browseCallback;
     info.lParam = reinterpret_cast<LPARAM>(&startAt);
-    if (bds->sounds) os::playSoundAlias("SystemQuestion");
+    if (bds->sounds)
+        os::playSoundAlias("SystemQuestion");
     PIDLIST_ABSOLUTE chosen;
     {
         ThemedScope themed;
@@ -194,9 +206,12 @@ bool askDirectory(BDS* bds, const std::string& prompt, const std::string& root,
     }
     wchar_t path[MAX_PATH] = {};
     const bool ok = chosen && SHGetPathFromIDListW(chosen, path);
-    if (chosen) CoTaskMemFree(chosen);
-    if (rootList) CoTaskMemFree(rootList);
-    if (comInitialised) CoUninitialize();
+    if (chosen)
+        CoTaskMemFree(chosen);
+    if (rootList)
+        CoTaskMemFree(rootList);
+    if (comInitialised)
+        CoUninitialize();
     if (!ok) {
         setError(bds, kCancelCode);
         return false;
@@ -205,7 +220,8 @@ bool askDirectory(BDS* bds, const std::string& prompt, const std::string& root,
     if (!confirm.empty() && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
         const std::string message = confirm + "\r\n" + narrowOf(bds, path);
         int32_t yes = 0;
-        if (!askYesNo(bds, prompt, message, &yes)) return false;
+        if (!askYesNo(bds, prompt, message, &yes))
+            return false;
         if (!yes) {
             setError(bds, kCancelCode);
             return false;
@@ -236,9 +252,11 @@ bool askColor(BDS* bds, const std::string& initial, const std::string&, int32_t 
         choose.rgbResult = start.rgb;
         choose.Flags |= CC_RGBINIT;
     }
-    if (bds->sounds) os::playSoundAlias("SystemQuestion");
+    if (bds->sounds)
+        os::playSoundAlias("SystemQuestion");
     ThemedScope themed;
-    if (!ChooseColorW(&choose)) return cancelled(bds, kErrWindow);
+    if (!ChooseColorW(&choose))
+        return cancelled(bds, kErrWindow);
     char text[16];
     std::snprintf(text, sizeof text, "%u|%u|%u", GetRValue(choose.rgbResult),
                   GetGValue(choose.rgbResult), GetBValue(choose.rgbResult));
@@ -266,17 +284,22 @@ bool askFont(BDS* bds, int32_t, int32_t flags, const std::string& initial, std::
             choose.Flags |= CF_INITTOLOGFONTSTRUCT;
         }
     }
-    if (bds->sounds) os::playSoundAlias("SystemQuestion");
+    if (bds->sounds)
+        os::playSoundAlias("SystemQuestion");
     ThemedScope themed;
-    if (!ChooseFontW(&choose)) return cancelled(bds, kErrWindow);
+    if (!ChooseFontW(&choose))
+        return cancelled(bds, kErrWindow);
     // Back into the description form: the size undoes the height rule of the reader.
     const int base = HIWORD(GetDialogBaseUnits());
     const long height = font.lfHeight < 0 ? -font.lfHeight : font.lfHeight;
     const long size = base ? height * 1024L * 8L / base : height;
     long style = font.lfWeight / 10;
-    if (font.lfItalic) style += 100;
-    if (font.lfUnderline) style += 1000;
-    if (font.lfStrikeOut) style += 10000;
+    if (font.lfItalic)
+        style += 100;
+    if (font.lfUnderline)
+        style += 1000;
+    if (font.lfStrikeOut)
+        style += 10000;
     char text[128];
     std::snprintf(text, sizeof text, "%s|%ld|%ld|%d", narrowOf(bds, font.lfFaceName).c_str(), size,
                   style, (font.lfCharSet << 8) | font.lfPitchAndFamily);

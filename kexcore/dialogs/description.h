@@ -115,9 +115,9 @@ struct Bitmap {
 
 struct ControlSpec {
     int type = 0;
-    int number = 0;            // definition number, from 1
+    int number = 0;                             // definition number, from 1
     int x = 8, y = 16, width = 44, height = 32; // dialog units
-    std::string variable;      // the programmatic identifier for COMCONTROL
+    std::string variable;                       // the programmatic identifier for COMCONTROL
     std::string text;
     int32_t value = 0;
     int32_t tabOrder = 0;
@@ -137,7 +137,7 @@ struct DialogSpec {
     FontSpec font;
     Colour textColour, background;
     Bitmap backgroundImage;
-    std::string backgroundText; // the Background variable as given
+    std::string backgroundText;        // the Background variable as given
     std::vector<ControlSpec> controls; // in tab order
     std::vector<int> groupBoxes;       // indexes into controls, in tab order
 
@@ -147,8 +147,8 @@ struct DialogSpec {
     ~DialogSpec();
 };
 
-// Reads and validates the description named `name`; its texts are held as UTF-8. False with the error (and its detail
-// line) set on the first fault; nothing of a window exists yet.
+// Reads and validates the description named `name`; its texts are held as UTF-8. False with the
+// error (and its detail line) set on the first fault; nothing of a window exists yet.
 bool readDescription(BDS* bds, const char* name, DialogSpec* out);
 
 // ---- Pieces shared by the readers and the running dialog ------------------------------------

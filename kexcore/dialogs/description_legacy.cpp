@@ -18,9 +18,9 @@ struct LegacyType {
 };
 
 const LegacyType kLegacyTypes[] = {
-    {"PUSHBUTTON", kPushButton, true}, {"RADIOBUTTON", kRadioButton, true},
-    {"CHECKBOX", kCheckBox, true},     {"EDITBOX", kEditBox, false},
-    {"STATICTEXT", kStaticText, false}, {"VARYTEXT", kVaryText, false},
+    {"PUSHBUTTON", kPushButton, true},    {"RADIOBUTTON", kRadioButton, true},
+    {"CHECKBOX", kCheckBox, true},        {"EDITBOX", kEditBox, false},
+    {"STATICTEXT", kStaticText, false},   {"VARYTEXT", kVaryText, false},
     {"FILELISTBOX", kFileListBox, false}, {"ITEMBOX", kItemBox, false},
 };
 
@@ -51,12 +51,15 @@ bool raise(BDS* bds, uint16_t code, const std::string& variable, const std::stri
 bool readLegacyControl(BDS* bds, DialogSpec* spec, int number, const std::string& variable,
                        const std::string& value) {
     std::vector<std::string> fields = legacyFields(value);
-    if (fields.size() > 8) return raise(bds, kErrTooManyFields, variable, value);
+    if (fields.size() > 8)
+        return raise(bds, kErrTooManyFields, variable, value);
     fields.resize(8, "DEFAULT");
     const LegacyType* row = nullptr;
     for (const LegacyType& t : kLegacyTypes)
-        if (lstrcmpiA(t.name, fields[4].c_str()) == 0) row = &t;
-    if (!row) return raise(bds, kErrControlType, variable, value);
+        if (lstrcmpiA(t.name, fields[4].c_str()) == 0)
+            row = &t;
+    if (!row)
+        return raise(bds, kErrControlType, variable, value);
 
     ControlSpec control;
     control.type = row->type;
@@ -86,7 +89,8 @@ bool readLegacyControl(BDS* bds, DialogSpec* spec, int number, const std::string
     }
     if (row->type == kFileListBox)
         for (const ControlSpec& other : spec->controls)
-            if (other.type == kFileListBox) return raise(bds, kErrSecondFileList, variable, value);
+            if (other.type == kFileListBox)
+                return raise(bds, kErrSecondFileList, variable, value);
     insertInTabOrder(spec, std::move(control));
     return true;
 }
@@ -113,8 +117,10 @@ bool readLegacyDescription(BDS* bds, DialogSpec* spec) {
     int32_t count = 0;
     if (!readVariable(bds, spec->name + "NumControls", &text))
         return raise(bds, kErrCountMissing, "NumControls", "<NOT FOUND>");
-    if (!parseNumber(text, &count)) return raise(bds, kErrCountMissing, "NumControls", text);
-    if (count > kMaxLegacyControls) count = kMaxLegacyControls;
+    if (!parseNumber(text, &count))
+        return raise(bds, kErrCountMissing, "NumControls", text);
+    if (count > kMaxLegacyControls)
+        count = kMaxLegacyControls;
     if (readVariable(bds, spec->name + "Caption", &spec->caption) && spec->caption.size() > 254)
         spec->caption.resize(254);
 
@@ -124,7 +130,8 @@ bool readLegacyDescription(BDS* bds, DialogSpec* spec) {
         const std::string variable = spec->name + suffix;
         if (!readVariable(bds, variable, &text))
             return raise(bds, kErrControlMissing, variable, "<NOT FOUND>");
-        if (!readLegacyControl(bds, spec, number, variable, text)) return false;
+        if (!readLegacyControl(bds, spec, number, variable, text))
+            return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // kexcore/dialogs/description_reader.cpp - reads a "PLWDLGED,6.1" dialog description from the
 // script's variables and checks every control definition against what its type takes.
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <cstdio>
@@ -61,13 +62,15 @@ const TypeRow kTypes[] = {
 
 const TypeRow* typeNamed(const std::string& name) {
     for (const TypeRow& row : kTypes)
-        if (lstrcmpiA(row.name, name.c_str()) == 0) return &row;
+        if (lstrcmpiA(row.name, name.c_str()) == 0)
+            return &row;
     return nullptr;
 }
 
 // The number of fields that a type can take: up to its last attribute.
 std::size_t maxFields(const TypeRow& row) {
-    if (row.attributes & (kTakesBackground | kTakesBitmap | kTakesTextColour)) return 13;
+    if (row.attributes & (kTakesBackground | kTakesBitmap | kTakesTextColour))
+        return 13;
     return 11; // CALENDAR ends with its font
 }
 
@@ -77,7 +80,9 @@ bool raiseFor(BDS* bds, uint16_t code, const std::string& variable, const std::s
     return false;
 }
 
-bool isGiven(const std::string& field) { return !field.empty() && !isDefault(field); }
+bool isGiven(const std::string& field) {
+    return !field.empty() && !isDefault(field);
+}
 
 bool calendarAvailable() {
     INITCOMMONCONTROLSEX init{sizeof init, ICC_DATE_CLASSES};
@@ -98,11 +103,14 @@ bool readControl(BDS* bds, DialogSpec* spec, int number, const std::string& vari
         fields.push_back(field);
         if (fields.size() == 5) {
             row = typeNamed(fields[4]);
-            if (!row) return raiseFor(bds, kErrControlType, variable, value);
+            if (!row)
+                return raiseFor(bds, kErrControlType, variable, value);
         }
     }
-    if (fields.size() < 5) return raiseFor(bds, kErrTooFewFields, variable, value);
-    if (fields.size() > maxFields(*row)) return raiseFor(bds, kErrTooManyFields, variable, value);
+    if (fields.size() < 5)
+        return raiseFor(bds, kErrTooFewFields, variable, value);
+    if (fields.size() > maxFields(*row))
+        return raiseFor(bds, kErrTooManyFields, variable, value);
     const bool takesVariable = row->attributes & kTakesVariable;
     const bool takesValue = row->attributes & kTakesValue;
     if ((takesVariable && fields.size() < 6) || (takesValue && fields.size() < 8))
@@ -116,7 +124,8 @@ bool readControl(BDS* bds, DialogSpec* spec, int number, const std::string& vari
     static const int kDefaults[4] = {8, 16, 44, 32};
     for (int i = 0; i < 4; ++i) {
         int32_t n = 0;
-        if (fields[i].empty()) return raiseFor(bds, kErrBadPlace, variable, value);
+        if (fields[i].empty())
+            return raiseFor(bds, kErrBadPlace, variable, value);
         if (isDefault(fields[i]))
             n = kDefaults[i];
         else if (!parseNumber(fields[i], &n))
@@ -151,7 +160,8 @@ bool readControl(BDS* bds, DialogSpec* spec, int number, const std::string& vari
     control.style = static_cast<uint32_t>(style) & row->styles;
 
     if (isGiven(fields[10])) {
-        if (!(row->attributes & kTakesFont)) return raiseFor(bds, kErrNoFont, variable, value);
+        if (!(row->attributes & kTakesFont))
+            return raiseFor(bds, kErrNoFont, variable, value);
         if (!parseFont(fields[10], &control.font))
             return raiseFor(bds, kErrBadFont, variable, value);
     }
@@ -165,7 +175,8 @@ bool readControl(BDS* bds, DialogSpec* spec, int number, const std::string& vari
         if (row->attributes & kTakesBitmap) {
             control.bitmap.file = fields[12];
             control.bitmap.handle = loadBitmapFile(fields[12]);
-            if (!control.bitmap.handle) return raiseFor(bds, kErrControlImage, variable, value);
+            if (!control.bitmap.handle)
+                return raiseFor(bds, kErrControlImage, variable, value);
         } else if (!(row->attributes & kTakesBackground)) {
             return raiseFor(bds, kErrNoBackground, variable, value);
         } else if (!parseColour(fields[12], &control.background)) {
@@ -176,11 +187,13 @@ bool readControl(BDS* bds, DialogSpec* spec, int number, const std::string& vari
     if (row->type == kFileListBox)
         for (const ControlSpec& other : spec->controls)
             if (other.type == kFileListBox) {
-                if (control.bitmap.handle) DeleteObject(control.bitmap.handle);
+                if (control.bitmap.handle)
+                    DeleteObject(control.bitmap.handle);
                 return raiseFor(bds, kErrSecondFileList, variable, value);
             }
     if (row->type == kCalendar && !calendarAvailable()) {
-        if (control.bitmap.handle) DeleteObject(control.bitmap.handle);
+        if (control.bitmap.handle)
+            DeleteObject(control.bitmap.handle);
         return raiseFor(bds, kErrCalendarLibrary, variable, value);
     }
     insertInTabOrder(spec, std::move(control));
@@ -230,16 +243,20 @@ bool readSize(BDS* bds, DialogSpec* spec) {
 bool readBackground(BDS* bds, DialogSpec* spec) {
     const std::string variable = spec->name + "Background";
     std::string value;
-    if (!readVariable(bds, variable, &value)) return true;
+    if (!readVariable(bds, variable, &value))
+        return true;
     spec->backgroundText = value;
     std::size_t pos = 0;
     std::string item;
     int items = 0;
     while (nextField(value, &pos, &item, false, false)) {
-        if (++items > 2) return raiseFor(bds, kErrBackgroundItems, variable, value);
-        if (item.empty() || isDefault(item)) continue;
+        if (++items > 2)
+            return raiseFor(bds, kErrBackgroundItems, variable, value);
+        if (item.empty() || isDefault(item))
+            continue;
         if (item.find('|') != std::string::npos) {
-            if (spec->background.given) return raiseFor(bds, kErrBackgroundItems, variable, value);
+            if (spec->background.given)
+                return raiseFor(bds, kErrBackgroundItems, variable, value);
             if (!parseColour(item, &spec->background))
                 return raiseFor(bds, kErrBackgroundColour, variable, value);
         } else {
@@ -255,7 +272,8 @@ bool readBackground(BDS* bds, DialogSpec* spec) {
 }
 
 bool readDialogVariables(BDS* bds, DialogSpec* spec) {
-    if (!readPosition(bds, spec) || !readSize(bds, spec)) return false;
+    if (!readPosition(bds, spec) || !readSize(bds, spec))
+        return false;
     return true;
 }
 
@@ -280,14 +298,17 @@ bool readDescription(BDS* bds, const char* name, DialogSpec* spec) {
     if (lstrcmpiA(format.c_str(), "PLWDLGED,6.1") != 0)
         return raiseFor(bds, kErrFormatVersion, spec->name + "Format", format);
 
-    if (!readDialogVariables(bds, spec)) return false;
+    if (!readDialogVariables(bds, spec))
+        return false;
 
     std::string text;
     int32_t count = 0;
     if (!readVariable(bds, spec->name + "NumControls", &text))
         return raiseFor(bds, kErrCountMissing, "NumControls", "<NOT FOUND>");
-    if (!parseNumber(text, &count)) return raiseFor(bds, kErrCountMissing, "NumControls", text);
-    if (count > kMaxControls) count = kMaxControls;
+    if (!parseNumber(text, &count))
+        return raiseFor(bds, kErrCountMissing, "NumControls", text);
+    if (count > kMaxControls)
+        count = kMaxControls;
 
     if (readVariable(bds, spec->name + "Caption", &spec->caption) && spec->caption.size() > 254)
         spec->caption.resize(254);
@@ -300,7 +321,8 @@ bool readDescription(BDS* bds, const char* name, DialogSpec* spec) {
     if (readVariable(bds, spec->name + "TextColor", &text) && !isDefault(text) &&
         !parseColour(text, &spec->textColour))
         return raiseFor(bds, kErrDialogTextColour, spec->name + "TextColor", text);
-    if (!readBackground(bds, spec)) return false;
+    if (!readBackground(bds, spec))
+        return false;
 
     for (int number = 1; number <= count; ++number) {
         char suffix[8];
@@ -308,10 +330,12 @@ bool readDescription(BDS* bds, const char* name, DialogSpec* spec) {
         const std::string variable = spec->name + suffix;
         if (!readVariable(bds, variable, &text))
             return raiseFor(bds, kErrControlMissing, variable, "<NOT FOUND>");
-        if (!readControl(bds, spec, number, variable, text)) return false;
+        if (!readControl(bds, spec, number, variable, text))
+            return false;
     }
     for (std::size_t i = 0; i < spec->controls.size(); ++i)
-        if (spec->controls[i].type == kGroupBox) spec->groupBoxes.push_back(static_cast<int>(i));
+        if (spec->controls[i].type == kGroupBox)
+            spec->groupBoxes.push_back(static_cast<int>(i));
     return true;
 }
 

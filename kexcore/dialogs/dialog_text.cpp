@@ -10,9 +10,10 @@
 namespace kex::dialogs {
 
 std::u16string utf16(const std::string& text) {
-    if (text.empty()) return std::u16string();
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+    if (text.empty())
+        return std::u16string();
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::u16string out(static_cast<std::size_t>(n > 0 ? n : 0), u'\0');
     if (n > 0)
         MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
@@ -26,12 +27,14 @@ std::wstring wideText(const std::string& text) {
 }
 
 std::string utf8(const std::u16string& text) {
-    if (text.empty()) return std::string();
+    if (text.empty())
+        return std::string();
     const auto* w = reinterpret_cast<const wchar_t*>(text.data());
     const int units = static_cast<int>(text.size());
     const int n = WideCharToMultiByte(CP_UTF8, 0, w, units, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, units, &out[0], n, nullptr, nullptr);
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, w, units, &out[0], n, nullptr, nullptr);
     return out;
 }
 
@@ -48,9 +51,11 @@ std::string scriptFromUtf8(BDS* bds, const std::string& text) {
 }
 
 bool readVariable(BDS* bds, const std::string& name, std::string* out, bool* wide) {
-    if (name.empty() || name.size() > 30) return false;
+    if (name.empty() || name.size() > 30)
+        return false;
     const uint16_t slot = core::varLookup(bds, name.c_str());
-    if (slot == core::kNoSlot || !(bds->vars[slot].flags & core::kValueFlags)) return false;
+    if (slot == core::kNoSlot || !(bds->vars[slot].flags & core::kValueFlags))
+        return false;
     core::Value value = core::emptyValue();
     if (!core::varRead(bds, slot, &value)) {
         bds->err.code = 0; // a value that cannot be read counts as missing
@@ -59,7 +64,8 @@ bool readVariable(BDS* bds, const std::string& name, std::string* out, bool* wid
     bool ok = true;
     if ((value.flags & KEX_VF_WIDE) && value.wstr) {
         out->assign(utf8(std::u16string(core::heapWide(bds, value.wstr))));
-        if (wide) *wide = true;
+        if (wide)
+            *wide = true;
     } else if (core::toText(bds, &value) && (value.flags & KEX_VF_STRING) && value.str) {
         out->assign(utf8FromScript(bds, core::heapText(bds, value.str)));
     } else {
@@ -76,12 +82,15 @@ bool fitsCodePage(BDS* bds, const std::string& text) {
 
 bool storeText(BDS* bds, const std::string& name, const std::string& text) {
     const std::string narrow = scriptFromUtf8(bds, text);
-    if (utf8FromScript(bds, narrow) == text) return core::varSetText(bds, name.c_str(), narrow.c_str());
+    if (utf8FromScript(bds, narrow) == text)
+        return core::varSetText(bds, name.c_str(), narrow.c_str());
     const uint16_t slot = core::varCreate(bds, name.c_str());
-    if (slot == core::kNoSlot) return false;
+    if (slot == core::kNoSlot)
+        return false;
     core::Value v = core::emptyValue();
     const std::u16string w = utf16(text);
-    if (!core::valueInitWide(bds, &v, w.c_str(), static_cast<int>(w.size()))) return false;
+    if (!core::valueInitWide(bds, &v, w.c_str(), static_cast<int>(w.size())))
+        return false;
     return core::varAssignTake(bds, slot, &v);
 }
 

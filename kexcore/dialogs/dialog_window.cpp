@@ -2,6 +2,7 @@
 // library's dialog class "kx0wcdl3", placed, run modally in its own message loop, and its
 // procedure, which turns control notifications into callback events.
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -27,16 +28,19 @@ thread_local std::vector<DialogRecord*> tRunning;
 std::vector<WORD> dialogTemplate(const DialogRecord& d) {
     std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD), 0);
     auto* head = reinterpret_cast<DLGTEMPLATE*>(t.data());
-    head->style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME | WS_CLIPCHILDREN |
-                  DS_3DLOOK | WS_SYSMENU;
+    head->style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME | WS_CLIPCHILDREN | DS_3DLOOK |
+                  WS_SYSMENU;
     head->cdit = 0;
     t.push_back(0); // no menu
-    for (const char* c = frame::kDialogClass3; *c; ++c) t.push_back(static_cast<WORD>(*c));
+    for (const char* c = frame::kDialogClass3; *c; ++c)
+        t.push_back(static_cast<WORD>(*c));
     t.push_back(0);
-    for (wchar_t c : wideText(d.caption)) t.push_back(c);
+    for (wchar_t c : wideText(d.caption))
+        t.push_back(c);
     t.push_back(0);
     t.push_back(8); // point size
-    for (const wchar_t* c = L"MS Shell Dlg"; *c; ++c) t.push_back(*c);
+    for (const wchar_t* c = L"MS Shell Dlg"; *c; ++c)
+        t.push_back(*c);
     t.push_back(0);
     return t;
 }
@@ -60,7 +64,8 @@ void placeWindow(DialogRecord* d) {
 }
 
 bool focusable(const ControlRecord& c) {
-    if (c.spec.style & (kStyleInvisible | kStyleDisabled)) return false;
+    if (c.spec.style & (kStyleInvisible | kStyleDisabled))
+        return false;
     switch (c.spec.type) {
     case kStaticText:
     case kVaryText:
@@ -77,7 +82,8 @@ bool focusable(const ControlRecord& c) {
 void setInitialFocus(DialogRecord* d) {
     for (std::size_t i = 0; i < d->controls.size(); ++i) {
         ControlRecord& c = d->controls[i];
-        if (!focusable(c)) continue;
+        if (!focusable(c))
+            continue;
         SetFocus(c.window);
         if (c.spec.type == kEditBox || c.spec.type == kMultilineBox || c.spec.type == kSpinner)
             SendMessageW(c.spec.type == kSpinner ? c.buddy : c.window, EM_SETSEL, 0, -1);
@@ -91,8 +97,10 @@ void setInitialFocus(DialogRecord* d) {
 // With the system's snap-to-default setting on, the mouse goes to the default button.
 void snapToDefault(DialogRecord* d) {
     BOOL snap = FALSE;
-    if (!SystemParametersInfoW(SPI_GETSNAPTODEFBUTTON, 0, &snap, 0) || !snap) return;
-    if (d->defaultButton < 0) return;
+    if (!SystemParametersInfoW(SPI_GETSNAPTODEFBUTTON, 0, &snap, 0) || !snap)
+        return;
+    if (d->defaultButton < 0)
+        return;
     RECT r;
     GetWindowRect(d->controls[static_cast<std::size_t>(d->defaultButton)].window, &r);
     SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -107,7 +115,9 @@ void pushDefault(DialogRecord* d, int index) {
     closeDialog(d, d->controls[static_cast<std::size_t>(index)].spec.value);
 }
 
-void closeBoxDefault(DialogRecord* d, int) { closeDialog(d, d->bds->settings.dialogCloseResult); }
+void closeBoxDefault(DialogRecord* d, int) {
+    closeDialog(d, d->bds->settings.dialogCloseResult);
+}
 
 void pressButton(DialogRecord* d, int index) {
     answerEvent(d, deliverEvent(d, kEventButton, index), pushDefault, index);
@@ -117,7 +127,8 @@ void pressButton(DialogRecord* d, int index) {
 void openFileListEntry(DialogRecord* d, int index) {
     ControlRecord& list = d->controls[static_cast<std::size_t>(index)];
     wchar_t name[MAX_PATH] = {};
-    if (!DlgDirSelectExW(d->window, name, MAX_PATH, kFirstControlId + list.spec.number)) return;
+    if (!DlgDirSelectExW(d->window, name, MAX_PATH, kFirstControlId + list.spec.number))
+        return;
     SetCurrentDirectoryW(name);
     fillFileList(d, &list);
 }
@@ -125,7 +136,8 @@ void openFileListEntry(DialogRecord* d, int index) {
 void fileSelectionChanged(DialogRecord* d, int index) {
     ControlRecord& list = d->controls[static_cast<std::size_t>(index)];
     wchar_t name[MAX_PATH] = {};
-    if (DlgDirSelectExW(d->window, name, MAX_PATH, kFirstControlId + list.spec.number)) return;
+    if (DlgDirSelectExW(d->window, name, MAX_PATH, kFirstControlId + list.spec.number))
+        return;
     for (ControlRecord& c : d->controls)
         if (c.fileNameField && c.companion == index)
             SetWindowTextW(c.window, name);
@@ -133,7 +145,8 @@ void fileSelectionChanged(DialogRecord* d, int index) {
 
 void onCommand(DialogRecord* d, int id, int code) {
     if (id == IDOK) { // Enter: the default push button
-        if (d->defaultButton >= 0 && usable(d->controls[static_cast<std::size_t>(d->defaultButton)]))
+        if (d->defaultButton >= 0 &&
+            usable(d->controls[static_cast<std::size_t>(d->defaultButton)]))
             pressButton(d, d->defaultButton);
         return;
     }
@@ -143,12 +156,14 @@ void onCommand(DialogRecord* d, int id, int code) {
         return;
     }
     ControlRecord* c = controlById(d, id);
-    if (!c || !c->window) return;
+    if (!c || !c->window)
+        return;
     const int index = static_cast<int>(c - d->controls.data());
     switch (c->spec.type) {
     case kPushButton:
     case kPictureButton:
-        if (code == BN_CLICKED) pressButton(d, index);
+        if (code == BN_CLICKED)
+            pressButton(d, index);
         break;
     case kRadioButton:
         if (code == BN_CLICKED) {
@@ -164,10 +179,12 @@ void onCommand(DialogRecord* d, int id, int code) {
         break;
     case kEditBox:
     case kMultilineBox:
-        if (code == EN_CHANGE) answerEvent(d, deliverEvent(d, kEventEditChange, index), nullptr, index);
+        if (code == EN_CHANGE)
+            answerEvent(d, deliverEvent(d, kEventEditChange, index), nullptr, index);
         break;
     case kSpinner:
-        if (code == EN_CHANGE) answerEvent(d, deliverEvent(d, kEventSpinner, index), nullptr, index);
+        if (code == EN_CHANGE)
+            answerEvent(d, deliverEvent(d, kEventSpinner, index), nullptr, index);
         break;
     case kFileListBox:
         if (code == LBN_SELCHANGE) {
@@ -196,7 +213,8 @@ void onCommand(DialogRecord* d, int id, int code) {
 HBRUSH controlColours(DialogRecord* d, HDC dc, HWND window) {
     ControlRecord* c = controlById(d, GetDlgCtrlID(window));
     const Colour& text = c && c->spec.textColour.given ? c->spec.textColour : d->textColour;
-    if (text.given) SetTextColor(dc, text.rgb);
+    if (text.given)
+        SetTextColor(dc, text.rgb);
     if (c && c->brush) {
         SetBkColor(dc, c->spec.background.rgb);
         return c->brush;
@@ -219,8 +237,8 @@ bool paintBackground(DialogRecord* d, HDC dc) {
         HDC memory = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(memory, d->backgroundImage);
         SetStretchBltMode(dc, COLORONCOLOR);
-        StretchBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, info.bmWidth,
-                   info.bmHeight, SRCCOPY);
+        StretchBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, info.bmWidth, info.bmHeight,
+                   SRCCOPY);
         SelectObject(memory, old);
         DeleteDC(memory);
         return true;
@@ -240,18 +258,21 @@ INT_PTR CALLBACK describedDialogProc(HWND window, UINT message, WPARAM wParam, L
         return FALSE;
     }
     auto* d = reinterpret_cast<DialogRecord*>(GetWindowLongPtrW(window, DWLP_USER));
-    if (!d || d->window != window) return FALSE;
+    if (!d || d->window != window)
+        return FALSE;
     try {
         switch (message) {
         case WM_COMMAND:
-            if (!d->closed) onCommand(d, LOWORD(wParam), HIWORD(wParam));
+            if (!d->closed)
+                onCommand(d, LOWORD(wParam), HIWORD(wParam));
             return TRUE;
         case WM_NOTIFY: {
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
             ControlRecord* c = controlById(d, static_cast<int>(header->idFrom));
             if (!d->closed && c && c->spec.type == kCalendar && header->code == MCN_SELCHANGE)
-                answerEvent(d, deliverEvent(d, kEventCalendar, static_cast<int>(c - d->controls.data())),
-                            nullptr, -1);
+                answerEvent(
+                    d, deliverEvent(d, kEventCalendar, static_cast<int>(c - d->controls.data())),
+                    nullptr, -1);
             return FALSE;
         }
         case WM_TIMER:
@@ -259,7 +280,8 @@ INT_PTR CALLBACK describedDialogProc(HWND window, UINT message, WPARAM wParam, L
                 answerEvent(d, deliverEvent(d, kEventTimer, -1), nullptr, -1);
             return TRUE;
         case WM_CLOSE:
-            if (!d->closed) answerEvent(d, deliverEvent(d, kEventCloseBox, -1), closeBoxDefault, -1);
+            if (!d->closed)
+                answerEvent(d, deliverEvent(d, kEventCloseBox, -1), closeBoxDefault, -1);
             return TRUE;
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLORBTN:
@@ -287,7 +309,8 @@ INT_PTR CALLBACK describedDialogProc(HWND window, UINT message, WPARAM wParam, L
         }
     } catch (...) {
         // Nothing may unwind through the window system: the dialog ends cancelled.
-        if (!d->bds->err.code) d->bds->err.code = kErrOutOfVariables;
+        if (!d->bds->err.code)
+            d->bds->err.code = kErrOutOfVariables;
         d->closed = true;
         d->result = 0;
         return TRUE;
@@ -323,25 +346,34 @@ void runLoop(DialogRecord* d) {
 
 DialogRecord::~DialogRecord() {
     for (ControlRecord& c : controls) {
-        if (c.font) DeleteObject(c.font);
-        if (c.brush) DeleteObject(c.brush);
-        if (c.bitmap) DeleteObject(c.bitmap);
+        if (c.font)
+            DeleteObject(c.font);
+        if (c.brush)
+            DeleteObject(c.brush);
+        if (c.bitmap)
+            DeleteObject(c.bitmap);
     }
-    if (font) DeleteObject(font);
-    if (backgroundBrush) DeleteObject(backgroundBrush);
-    if (backgroundImage) DeleteObject(backgroundImage);
+    if (font)
+        DeleteObject(font);
+    if (backgroundBrush)
+        DeleteObject(backgroundBrush);
+    if (backgroundImage)
+        DeleteObject(backgroundImage);
 }
 
 DialogRecord* dialogOf(HWND window) {
     for (DialogRecord* d : tRunning)
-        if (d->window == window && !d->closed) return d;
+        if (d->window == window && !d->closed)
+            return d;
     return nullptr;
 }
 
 void closeDialog(DialogRecord* d, int32_t result) {
-    if (d->closed) return;
+    if (d->closed)
+        return;
     if (result != 0) {
-        if (!storeValues(d)) result = 0; // the error stays set and ends the dialog
+        if (!storeValues(d))
+            result = 0; // the error stays set and ends the dialog
         RECT r;
         if (d->window && GetWindowRect(d->window, &r)) {
             d->bds->settings.dialogPlaced = 1;
@@ -364,21 +396,26 @@ bool setBackground(DialogRecord* d, const std::string& description, uint16_t col
     if (!description.empty() && !isDefault(description)) {
         if (description.find('|') != std::string::npos) {
             if (!parseColour(description, &colour)) {
-                core::raiseWithDetail(d->bds, colourError, "%s", scriptFromUtf8(d->bds, description).c_str());
+                core::raiseWithDetail(d->bds, colourError, "%s",
+                                      scriptFromUtf8(d->bds, description).c_str());
                 return false;
             }
         } else if (!(image = loadBitmapFile(description))) {
-            core::raiseWithDetail(d->bds, imageError, "%s", scriptFromUtf8(d->bds, description).c_str());
+            core::raiseWithDetail(d->bds, imageError, "%s",
+                                  scriptFromUtf8(d->bds, description).c_str());
             return false;
         }
     }
-    if (d->backgroundBrush) DeleteObject(d->backgroundBrush);
-    if (d->backgroundImage) DeleteObject(d->backgroundImage);
+    if (d->backgroundBrush)
+        DeleteObject(d->backgroundBrush);
+    if (d->backgroundImage)
+        DeleteObject(d->backgroundImage);
     d->background = colour;
     d->backgroundBrush = colour.given ? CreateSolidBrush(colour.rgb) : nullptr;
     d->backgroundImage = image;
     d->backgroundText = description;
-    if (d->window) InvalidateRect(d->window, nullptr, TRUE);
+    if (d->window)
+        InvalidateRect(d->window, nullptr, TRUE);
     return true;
 }
 
@@ -388,12 +425,14 @@ void applySystemMenu(DialogRecord* d) {
     style &= ~static_cast<LONG_PTR>(WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
     ex &= ~static_cast<LONG_PTR>(WS_EX_APPWINDOW);
     const int32_t level = d->systemMenu;
-    if (level >= 1) style |= WS_SYSMENU;
+    if (level >= 1)
+        style |= WS_SYSMENU;
     if (level >= 2) {
         style |= WS_MINIMIZEBOX;
         ex |= WS_EX_APPWINDOW;
     }
-    if (level >= 3) style |= WS_MAXIMIZEBOX;
+    if (level >= 3)
+        style |= WS_MAXIMIZEBOX;
     SetWindowLongPtrW(d->window, GWL_STYLE, style);
     SetWindowLongPtrW(d->window, GWL_EXSTYLE, ex);
     SetWindowPos(d->window, nullptr, 0, 0, 0, 0,
@@ -405,7 +444,8 @@ bool runDialog(BDS* bds, const char* name, int32_t* result) {
     d.bds = bds;
     {
         DialogSpec spec;
-        if (!readDescription(bds, name, &spec)) return false;
+        if (!readDescription(bds, name, &spec))
+            return false;
         d.legacy = spec.legacy;
         d.caption = spec.caption;
         d.procedure = spec.legacy ? std::string() : spec.procedure;
@@ -416,22 +456,25 @@ bool runDialog(BDS* bds, const char* name, int32_t* result) {
         d.font = createFont(spec.font);
         d.textColour = spec.textColour;
         d.background = spec.background;
-        if (spec.background.given) d.backgroundBrush = CreateSolidBrush(spec.background.rgb);
+        if (spec.background.given)
+            d.backgroundBrush = CreateSolidBrush(spec.background.rgb);
         d.backgroundImage = spec.backgroundImage.handle;
         spec.backgroundImage.handle = nullptr;
         d.backgroundText = spec.backgroundText;
         d.groupBoxes = spec.groupBoxes;
-        if (!prepareControls(bds, &spec, &d)) return false;
+        if (!prepareControls(bds, &spec, &d))
+            return false;
     }
     d.systemMenu = bds->settings.dialogSystemMenu ? 4 : 1;
     d.owner = static_cast<HWND>(bds->ownerWindow);
-    if (d.owner && !IsWindow(d.owner)) d.owner = nullptr;
+    if (d.owner && !IsWindow(d.owner))
+        d.owner = nullptr;
 
     ThemedScope themed;
     std::vector<WORD> tmpl = dialogTemplate(d);
-    HWND window = CreateDialogIndirectParamW(frame::libraryModule(),
-                                             reinterpret_cast<LPCDLGTEMPLATEW>(tmpl.data()), d.owner,
-                                             describedDialogProc, reinterpret_cast<LPARAM>(&d));
+    HWND window = CreateDialogIndirectParamW(
+        frame::libraryModule(), reinterpret_cast<LPCDLGTEMPLATEW>(tmpl.data()), d.owner,
+        describedDialogProc, reinterpret_cast<LPARAM>(&d));
     if (!window) {
         core::raiseWithDetail(bds, kErrWindow, "%s", scriptFromUtf8(bds, d.caption).c_str());
         return false;
@@ -442,7 +485,8 @@ bool runDialog(BDS* bds, const char* name, int32_t* result) {
         DialogRecord* d;
         ~Unregister() {
             tRunning.erase(std::remove(tRunning.begin(), tRunning.end(), d), tRunning.end());
-            if (d->window) DestroyWindow(d->window);
+            if (d->window)
+                DestroyWindow(d->window);
             d->window = nullptr;
             if (d->owner) {
                 EnableWindow(d->owner, TRUE);
@@ -453,21 +497,25 @@ bool runDialog(BDS* bds, const char* name, int32_t* result) {
 
     applySystemMenu(&d);
     placeWindow(&d);
-    if (!createControls(&d)) return false;
-    if (bds->sounds) os::playSoundAlias("SystemQuestion");
+    if (!createControls(&d))
+        return false;
+    if (bds->sounds)
+        os::playSoundAlias("SystemQuestion");
     setInitialFocus(&d);
 
     answerEvent(&d, deliverEvent(&d, kEventInit, -1), nullptr, -1);
     if (d.closed) {
         d.closedInInit = true;
     } else {
-        if (d.owner) EnableWindow(d.owner, FALSE);
+        if (d.owner)
+            EnableWindow(d.owner, FALSE);
         ShowWindow(window, SW_SHOW);
         SetForegroundWindow(window);
         snapToDefault(&d);
         runLoop(&d);
     }
-    if (failed(bds)) return false;
+    if (failed(bds))
+        return false;
     if (d.result == 0) {
         setError(bds, kCancelCode);
         return false;

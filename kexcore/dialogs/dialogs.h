@@ -40,8 +40,8 @@ bool runDialog(BDS* bds, const char* name, int32_t* result);
 // DialogProcOptions, DialogControlState, DialogControlGet and DialogControlSet on the running
 // dialog whose handle is `handle`. False with the error set.
 bool procOptions(BDS* bds, int32_t handle, int32_t option, const Argument& value, Answer* out);
-bool controlState(BDS* bds, int32_t handle, int32_t control, int32_t request,
-                  const Argument& value, Answer* out);
+bool controlState(BDS* bds, int32_t handle, int32_t control, int32_t request, const Argument& value,
+                  Answer* out);
 bool controlGet(BDS* bds, int32_t handle, int32_t control, int32_t request, Answer* out);
 bool controlSet(BDS* bds, int32_t handle, int32_t control, int32_t request, const Argument& value,
                 Answer* out);
@@ -70,8 +70,7 @@ std::string messageTextOf(BDS* bds, const std::string& title);
 void setButtonNames(BDS* bds, const std::string& first, const std::string& second);
 // AskFileName (`mode` 0..3).
 bool askFileName(BDS* bds, const std::string& title, const std::string& folder,
-                 const std::string& types, const std::string& name, int32_t mode,
-                 std::string* out);
+                 const std::string& types, const std::string& name, int32_t mode, std::string* out);
 // AskDirectory(prompt, root, start folder, confirmation text, flags).
 bool askDirectory(BDS* bds, const std::string& prompt, const std::string& root,
                   const std::string& start, const std::string& confirm, int32_t flags,
@@ -80,7 +79,6 @@ bool askDirectory(BDS* bds, const std::string& prompt, const std::string& root,
 bool askColor(BDS* bds, const std::string& initial, const std::string& store, int32_t flags,
               std::string* out);
 // AskFont(type, flags, default description, ...): a font description "face|size|style|pitch".
-bool askFont(BDS* bds, int32_t type, int32_t flags, const std::string& initial,
-             std::string* out);
+bool askFont(BDS* bds, int32_t type, int32_t flags, const std::string& initial, std::string* out);
 
 } // namespace kex::dialogs

@@ -24,7 +24,8 @@ HWND ownerOf(BDS* bds) {
 }
 
 int messageBox(BDS* bds, const std::string& title, const std::string& text, UINT style) {
-    if (bds->sounds && (style & MB_ICONQUESTION)) os::playSoundAlias("SystemQuestion");
+    if (bds->sounds && (style & MB_ICONQUESTION))
+        os::playSoundAlias("SystemQuestion");
     return frame::interpreterMessageBox(bds, ownerOf(bds), text.c_str(), title.c_str(),
                                         style | MB_SETFOREGROUND);
 }
@@ -39,8 +40,10 @@ BOOL CALLBACK findBox(HWND window, LPARAM data) {
     auto* target = reinterpret_cast<DisplayTarget*>(data);
     wchar_t cls[16] = {};
     GetClassNameW(window, cls, 16);
-    if (std::wcscmp(cls, L"#32770") != 0) return TRUE;
-    if (builtins::windows::windowTitle(window) != target->title) return TRUE;
+    if (std::wcscmp(cls, L"#32770") != 0)
+        return TRUE;
+    if (builtins::windows::windowTitle(window) != target->title)
+        return TRUE;
     target->found = window;
     return FALSE;
 }
@@ -50,10 +53,12 @@ thread_local DisplayTarget* tDisplay = nullptr;
 // The timer of a Display: the time is up, the box closes as if OK was pressed.
 void CALLBACK displayTimeUp(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
-    if (!tDisplay) return;
+    if (!tDisplay)
+        return;
     tDisplay->found = nullptr;
     EnumThreadWindows(GetCurrentThreadId(), findBox, reinterpret_cast<LPARAM>(tDisplay));
-    if (tDisplay->found) PostMessageW(tDisplay->found, WM_COMMAND, IDOK, 0);
+    if (tDisplay->found)
+        PostMessageW(tDisplay->found, WM_COMMAND, IDOK, 0);
 }
 
 // The text of a message box: its static text control (identifier 0xFFFF), or the longest text
@@ -62,9 +67,11 @@ BOOL CALLBACK collectText(HWND child, LPARAM data) {
     auto* text = reinterpret_cast<std::u16string*>(data);
     wchar_t cls[16] = {};
     GetClassNameW(child, cls, 16);
-    if (_wcsicmp(cls, L"Static") != 0) return TRUE;
+    if (_wcsicmp(cls, L"Static") != 0)
+        return TRUE;
     const std::u16string t = builtins::windows::childText(child);
-    if (GetDlgCtrlID(child) == 0xFFFF || t.size() > text->size()) *text = t;
+    if (GetDlgCtrlID(child) == 0xFFFF || t.size() > text->size())
+        *text = t;
     return TRUE;
 }
 
@@ -94,20 +101,24 @@ bool showMessage(BDS* bds, const std::string& title, const std::string& text) {
 
 bool showPause(BDS* bds, const std::string& title, const std::string& text) {
     const int answer = messageBox(bds, title, text, MB_OKCANCEL | MB_ICONEXCLAMATION);
-    if (answer == IDOK) return true;
+    if (answer == IDOK)
+        return true;
     setError(bds, answer == IDCANCEL ? kCancelCode : kErrWindow);
     return false;
 }
 
 bool showDisplay(BDS* bds, int32_t seconds, const std::string& title, const std::string& text) {
-    if (seconds <= 0) return true;
-    if (seconds > 86400) seconds = 86400;
+    if (seconds <= 0)
+        return true;
+    if (seconds > 86400)
+        seconds = 86400;
     DisplayTarget target{toWide(bds, title.c_str()), nullptr};
     DisplayTarget* outer = tDisplay;
     tDisplay = &target;
     const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(seconds) * 1000u, displayTimeUp);
     const int answer = messageBox(bds, title, text, MB_OK);
-    if (timer) KillTimer(nullptr, timer);
+    if (timer)
+        KillTimer(nullptr, timer);
     tDisplay = outer;
     if (answer == 0) {
         setError(bds, kErrWindow);
@@ -121,8 +132,10 @@ std::string messageTextOf(BDS* bds, const std::string& title) {
     for (HWND window : builtins::windows::topLevelWindows(true)) {
         wchar_t cls[16] = {};
         GetClassNameW(window, cls, 16);
-        if (std::wcscmp(cls, L"#32770") != 0) continue;
-        if (builtins::windows::windowTitle(window) != wanted) continue;
+        if (std::wcscmp(cls, L"#32770") != 0)
+            continue;
+        if (builtins::windows::windowTitle(window) != wanted)
+            continue;
         std::u16string text;
         EnumChildWindows(window, collectText, reinterpret_cast<LPARAM>(&text));
         return toNarrow(bds, text);

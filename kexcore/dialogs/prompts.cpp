@@ -27,7 +27,9 @@ constexpr unsigned kMsgOk = 120;
 constexpr unsigned kMsgCancel = 121;
 constexpr uint16_t kErrSelectMode = 3366;
 
-const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+const wchar_t* wide(const std::u16string& s) {
+    return reinterpret_cast<const wchar_t*>(s.c_str());
+}
 
 std::string clip(const std::string& text) {
     return text.size() > kMaxPromptText ? text.substr(0, kMaxPromptText) : text;
@@ -56,7 +58,8 @@ void setButtons(PromptState* s, HWND dialog) {
     const int ids[2] = {IDOK, IDCANCEL};
     for (int i = 0; i < 2; ++i) {
         std::string caption = settings.promptButtons[i];
-        if (caption.empty()) caption = frame::messageText(s->bds, messages[i]);
+        if (caption.empty())
+            caption = frame::messageText(s->bds, messages[i]);
         if (!caption.empty()) {
             const std::u16string w = toWide(s->bds, caption.c_str());
             SetDlgItemTextW(dialog, ids[i], wide(w));
@@ -80,14 +83,16 @@ std::string getText(PromptState* s, HWND window) {
 
 void commonInit(PromptState* s, HWND dialog) {
     SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
-    if (!s->title.empty()) setText(s, dialog, s->title);
+    if (!s->title.empty())
+        setText(s, dialog, s->title);
     setButtons(s, dialog);
     if (s->bds->settings.promptGuiFont || IsWindowUnicode(dialog)) {
         HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
         for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
             SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
-    if (s->bds->sounds) os::playSoundAlias("SystemQuestion");
+    if (s->bds->sounds)
+        os::playSoundAlias("SystemQuestion");
     SetForegroundWindow(dialog);
 }
 
@@ -105,8 +110,8 @@ void layoutTextBox(HWND dialog) {
     SetWindowPos(prompt, nullptr, 9, r.top, width, r.bottom - r.top, SWP_NOZORDER);
     GetWindowRect(edit, &r);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
-    SetWindowPos(edit, nullptr, 9, r.top, width, std::max(20, static_cast<int>(client.bottom) - 160),
-                 SWP_NOZORDER);
+    SetWindowPos(edit, nullptr, 9, r.top, width,
+                 std::max(20, static_cast<int>(client.bottom) - 160), SWP_NOZORDER);
     HWND ok = GetDlgItem(dialog, IDOK), cancel = GetDlgItem(dialog, IDCANCEL);
     GetWindowRect(ok, &r);
     const int bw = r.right - r.left, bh = r.bottom - r.top, gap = 16;
@@ -119,7 +124,8 @@ void layoutTextBox(HWND dialog) {
 // A text box takes the place set for the next box (thousandths of the screen), once.
 void placeTextBox(PromptState* s, HWND dialog) {
     RunSettings& settings = s->bds->settings;
-    if (!settings.boxPlaced) return;
+    if (!settings.boxPlaced)
+        return;
     settings.boxPlaced = 0;
     const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
     const int* p = settings.boxPlace;
@@ -142,7 +148,8 @@ INT_PTR CALLBACK lineProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
         return FALSE;
     }
     case WM_COMMAND:
-        if (!s) return FALSE;
+        if (!s)
+            return FALSE;
         if (LOWORD(wParam) == IDOK) {
             s->answer = getText(s, GetDlgItem(dialog, IDC_PROMPT_EDIT));
             EndDialog(dialog, IDOK);
@@ -174,7 +181,8 @@ INT_PTR CALLBACK textBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         layoutTextBox(dialog);
         return TRUE;
     case WM_COMMAND:
-        if (!s) return FALSE;
+        if (!s)
+            return FALSE;
         if (LOWORD(wParam) == IDC_PROMPT_EDIT && HIWORD(wParam) == EN_SETFOCUS && s->caretToEnd &&
             !s->caretMoved) {
             s->caretMoved = true;
@@ -199,14 +207,17 @@ std::string listAnswer(PromptState* s, HWND list) {
     bool first = true;
     const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        const bool chosen = s->multiple ? SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0
-                                        : SendMessageW(list, LB_GETCURSEL, 0, 0) == i;
-        if (!chosen) continue;
+        const bool chosen = s->multiple
+                                ? SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0
+                                : SendMessageW(list, LB_GETCURSEL, 0, 0) == i;
+        if (!chosen)
+            continue;
         const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
         std::u16string item(static_cast<std::size_t>(length > 0 ? length : 0) + 1, u'\0');
         SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item[0]));
         item.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-        if (!first) joined += s->delimiter;
+        if (!first)
+            joined += s->delimiter;
         first = false;
         joined += toNarrow(s->bds, item);
     }
@@ -222,12 +233,14 @@ INT_PTR CALLBACK listProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
         HWND list = GetDlgItem(dialog, IDC_PROMPT_LIST);
         std::vector<std::string> items = *s->items;
         if (s->sorted)
-            std::stable_sort(items.begin(), items.end(), [](const std::string& a, const std::string& b) {
-                return lstrcmpiA(a.c_str(), b.c_str()) < 0;
-            });
+            std::stable_sort(items.begin(), items.end(),
+                             [](const std::string& a, const std::string& b) {
+                                 return lstrcmpiA(a.c_str(), b.c_str()) < 0;
+                             });
         int widest = 0;
         HDC dc = GetDC(list);
-        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+        HGDIOBJ old =
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
         for (const std::string& item : items) {
             const std::u16string w = toWide(s->bds, item.c_str());
             SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(w)));
@@ -238,12 +251,14 @@ INT_PTR CALLBACK listProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
         SelectObject(dc, old);
         ReleaseDC(list, dc);
         SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + 8), 0);
-        if (!s->multiple && !items.empty()) SendMessageW(list, LB_SETCURSEL, 0, 0);
+        if (!s->multiple && !items.empty())
+            SendMessageW(list, LB_SETCURSEL, 0, 0);
         SetFocus(list);
         return FALSE;
     }
     case WM_COMMAND:
-        if (!s) return FALSE;
+        if (!s)
+            return FALSE;
         if (LOWORD(wParam) == IDC_PROMPT_LIST && HIWORD(wParam) == LBN_DBLCLK && !s->multiple) {
             PostMessageW(dialog, WM_COMMAND, IDOK, 0);
         } else if (LOWORD(wParam) == IDOK) {
@@ -261,9 +276,12 @@ INT_PTR CALLBACK listProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
 // What OK on the untouched prompt gives: the starting text, or the first item shown of a
 // single-choice list (several-choice lists start with nothing chosen).
 std::string startingAnswer(const PromptState& s) {
-    if (!s.items) return s.initial;
-    if (s.multiple || s.items->empty()) return std::string();
-    if (!s.sorted) return s.items->front();
+    if (!s.items)
+        return s.initial;
+    if (s.multiple || s.items->empty())
+        return std::string();
+    if (!s.sorted)
+        return s.items->front();
     return *std::min_element(s.items->begin(), s.items->end(),
                              [](const std::string& a, const std::string& b) {
                                  return lstrcmpiA(a.c_str(), b.c_str()) < 0;
@@ -280,11 +298,13 @@ bool runPrompt(PromptState* s, const wchar_t* templateName, DLGPROC procedure) {
         return true;
     }
     HWND owner = static_cast<HWND>(s->bds->ownerWindow);
-    if (owner && !IsWindow(owner)) owner = nullptr;
+    if (owner && !IsWindow(owner))
+        owner = nullptr;
     ThemedScope themed;
     const INT_PTR ended = DialogBoxParamW(frame::libraryModule(), templateName, owner, procedure,
                                           reinterpret_cast<LPARAM>(s));
-    if (ended == IDOK) return true;
+    if (ended == IDOK)
+        return true;
     setError(s->bds, ended == IDCANCEL ? kCancelCode : kErrWindow);
     return false;
 }
@@ -294,7 +314,8 @@ bool runPrompt(PromptState* s, const wchar_t* templateName, DLGPROC procedure) {
 bool askLine(BDS* bds, const std::string& title, const std::string& prompt,
              const std::string& initial, bool password, std::string* out) {
     PromptState s{bds, clip(title), clip(prompt), password ? std::string() : clip(initial), {}};
-    if (!runPrompt(&s, password ? L"PSWDASK" : L"LINEASK", lineProc)) return false;
+    if (!runPrompt(&s, password ? L"PSWDASK" : L"LINEASK", lineProc))
+        return false;
     *out = s.answer;
     return true;
 }
@@ -321,7 +342,8 @@ bool askItems(BDS* bds, const std::string& title, const std::vector<std::string>
     s.multiple = mode != 2;
     s.delimiter = delimiter;
     static const wchar_t* const kTemplates[3] = {L"BOXITEM", L"BOXITEMM", L"BOXITEMME"};
-    if (!runPrompt(&s, kTemplates[mode - 2], listProc)) return false;
+    if (!runPrompt(&s, kTemplates[mode - 2], listProc))
+        return false;
     *out = s.answer;
     return true;
 }

@@ -61,13 +61,13 @@ constexpr UINT_PTR kTimerId = 1;
 struct ControlRecord {
     ControlSpec spec;
     HWND window = nullptr;
-    HWND buddy = nullptr;     // the edit field of a spinner
+    HWND buddy = nullptr; // the edit field of a spinner
     HFONT font = nullptr;
-    HBRUSH brush = nullptr;   // background colour brush
-    HBITMAP bitmap = nullptr; // owned
-    int group = -1;           // radio group (index of its first radio button)
-    int companion = -1;       // control index of the file list's name field or folder text
-    uint32_t state = 0;       // radio selected / check ticked; 4 = default push button
+    HBRUSH brush = nullptr;     // background colour brush
+    HBITMAP bitmap = nullptr;   // owned
+    int group = -1;             // radio group (index of its first radio button)
+    int companion = -1;         // control index of the file list's name field or folder text
+    uint32_t state = 0;         // radio selected / check ticked; 4 = default push button
     bool fileNameField = false; // an EDITBOX that names the file list's file
     int32_t spinLow = 0, spinHigh = 0, spinStep = 1, spinStart = 0;
     std::vector<std::string> items; // ITEMBOX and DROPLISTBOX contents

@@ -24,11 +24,13 @@ HANDLE themedContext() {
 
 ThemedScope::ThemedScope() {
     HANDLE context = themedContext();
-    if (context != INVALID_HANDLE_VALUE) active_ = ActivateActCtx(context, &cookie_) != FALSE;
+    if (context != INVALID_HANDLE_VALUE)
+        active_ = ActivateActCtx(context, &cookie_) != FALSE;
 }
 
 ThemedScope::~ThemedScope() {
-    if (active_) DeactivateActCtx(0, cookie_);
+    if (active_)
+        DeactivateActCtx(0, cookie_);
 }
 
 } // namespace kex::dialogs

@@ -8,13 +8,13 @@
 namespace kex::dialogs {
 
 class ThemedScope {
-public:
+  public:
     ThemedScope();
     ~ThemedScope();
     ThemedScope(const ThemedScope&) = delete;
     ThemedScope& operator=(const ThemedScope&) = delete;
 
-private:
+  private:
     ULONG_PTR cookie_ = 0;
     bool active_ = false;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -21,7 +22,9 @@ namespace {
 constexpr const char kDialogClass[] = "kx0wcdl3";
 constexpr int kFirstId = 100; // control n of a described dialog has the identifier 100 + n
 
-HWND control(HWND dialog, int number) { return GetDlgItem(dialog, kFirstId + number); }
+HWND control(HWND dialog, int number) {
+    return GetDlgItem(dialog, kFirstId + number);
+}
 
 // Types into an edit field as the user would be seen by the dialog: new text, EN_CHANGE.
 void typeInto(HWND edit, const char* text) {
@@ -29,7 +32,9 @@ void typeInto(HWND edit, const char* text) {
                         nullptr);
 }
 
-void click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+void click(HWND button) {
+    PostMessageA(button, BM_CLICK, 0, 0);
+}
 
 // Selects item `index` of a list box and tells its dialog, as a click does.
 void pickItem(HWND dialog, HWND list, int index, bool multiple) {
@@ -41,51 +46,53 @@ void pickItem(HWND dialog, HWND list, int index, bool multiple) {
 
 // A description of every kind of control the tests drive, with a callback that logs events.
 // The callback is a subroutine so that it writes the script's own variables.
-const char kForm[] =
-    "#DefineSubroutine Events(handle, event, number, unused1, unused2)\n"
-    "   log = log : event : \"/\" : number : \" \"\n"
-    "   If event == 0\n"
-    "      For i = 2 To 10\n"
-    "         DialogProcOptions(handle, i, 1)\n"
-    "      Next\n"
-    "      DialogControlSet(handle, 1, 3, \"preset\")\n"
-    "      styleBefore = DialogControlState(handle, 9, 2, 0)\n"
-    "   EndIf\n"
-    "   If event == 2 && number == 8\n"
-    "      seen = DialogControlGet(handle, 1, 3) : \"|\" : DialogControlGet(handle, 2, 1) : \"|\" : DialogControlGet(handle, 5, 16)\n"
-    "      If keepOpen Then Return -2\n"
-    "   EndIf\n"
-    "   Return -1\n"
-    "#EndSubroutine\n"
-    "FormFormat = \"PLWDLGED,6.1\"\n"
-    "FormCaption = \"Kex Form\"\n"
-    "FormX = -1\n"
-    "FormY = -1\n"
-    "FormWidth = 260\n"
-    "FormHeight = 170\n"
-    "FormNumControls = 11\n"
-    "FormProcedure = \"Events\"\n"
-    "Form001 = `8,8,100,12,EDITBOX,name,\"\",DEFAULT,1`\n"
-    "Form002 = `8,24,60,12,CHECKBOX,flags,\"One\",1,2`\n"
-    "Form003 = `70,24,60,12,CHECKBOX,flags,\"Four\",4,3`\n"
-    "Form004 = `8,40,60,12,RADIOBUTTON,choice,\"A\",1,4`\n"
-    "Form005 = `70,40,60,12,RADIOBUTTON,choice,\"B\",2,5`\n"
-    "Form006 = `132,40,60,12,RADIOBUTTON,choice,\"C\",3,6`\n"
-    "Form007 = `8,56,80,50,ITEMBOX,fruit,\"\",DEFAULT,7`\n"
-    "Form008 = `8,150,50,14,PUSHBUTTON,DEFAULT,\"OK\",1,8,32`\n"
-    "Form009 = `70,150,50,14,PUSHBUTTON,DEFAULT,\"Cancel\",0,9`\n"
-    "Form010 = `100,56,60,60,DROPLISTBOX,colour,\"green\",DEFAULT,10,4`\n"
-    "Form011 = `170,8,40,12,SPINNER,count,\"5\",DEFAULT,11`\n"
-    "name = \"\"\n"
-    "flags = 0\n"
-    "choice = 0\n"
-    "fruit = \"pear\" : @tab : \"apple\" : @tab : \"plum\"\n"
-    "colour = \"red\" : @tab : \"blue\"\n"
-    "count = \"0|10|1\"\n"
-    "log = \"\"\n"
-    "keepOpen = 0\n";
+const char kForm[] = "#DefineSubroutine Events(handle, event, number, unused1, unused2)\n"
+                     "   log = log : event : \"/\" : number : \" \"\n"
+                     "   If event == 0\n"
+                     "      For i = 2 To 10\n"
+                     "         DialogProcOptions(handle, i, 1)\n"
+                     "      Next\n"
+                     "      DialogControlSet(handle, 1, 3, \"preset\")\n"
+                     "      styleBefore = DialogControlState(handle, 9, 2, 0)\n"
+                     "   EndIf\n"
+                     "   If event == 2 && number == 8\n"
+                     "      seen = DialogControlGet(handle, 1, 3) : \"|\" : "
+                     "DialogControlGet(handle, 2, 1) : \"|\" : DialogControlGet(handle, 5, 16)\n"
+                     "      If keepOpen Then Return -2\n"
+                     "   EndIf\n"
+                     "   Return -1\n"
+                     "#EndSubroutine\n"
+                     "FormFormat = \"PLWDLGED,6.1\"\n"
+                     "FormCaption = \"Kex Form\"\n"
+                     "FormX = -1\n"
+                     "FormY = -1\n"
+                     "FormWidth = 260\n"
+                     "FormHeight = 170\n"
+                     "FormNumControls = 11\n"
+                     "FormProcedure = \"Events\"\n"
+                     "Form001 = `8,8,100,12,EDITBOX,name,\"\",DEFAULT,1`\n"
+                     "Form002 = `8,24,60,12,CHECKBOX,flags,\"One\",1,2`\n"
+                     "Form003 = `70,24,60,12,CHECKBOX,flags,\"Four\",4,3`\n"
+                     "Form004 = `8,40,60,12,RADIOBUTTON,choice,\"A\",1,4`\n"
+                     "Form005 = `70,40,60,12,RADIOBUTTON,choice,\"B\",2,5`\n"
+                     "Form006 = `132,40,60,12,RADIOBUTTON,choice,\"C\",3,6`\n"
+                     "Form007 = `8,56,80,50,ITEMBOX,fruit,\"\",DEFAULT,7`\n"
+                     "Form008 = `8,150,50,14,PUSHBUTTON,DEFAULT,\"OK\",1,8,32`\n"
+                     "Form009 = `70,150,50,14,PUSHBUTTON,DEFAULT,\"Cancel\",0,9`\n"
+                     "Form010 = `100,56,60,60,DROPLISTBOX,colour,\"green\",DEFAULT,10,4`\n"
+                     "Form011 = `170,8,40,12,SPINNER,count,\"5\",DEFAULT,11`\n"
+                     "name = \"\"\n"
+                     "flags = 0\n"
+                     "choice = 0\n"
+                     "fruit = \"pear\" : @tab : \"apple\" : @tab : \"plum\"\n"
+                     "colour = \"red\" : @tab : \"blue\"\n"
+                     "count = \"0|10|1\"\n"
+                     "log = \"\"\n"
+                     "keepOpen = 0\n";
 
-std::string script(const std::string& tail) { return std::string(kForm) + tail; }
+std::string script(const std::string& tail) {
+    return std::string(kForm) + tail;
+}
 
 TEST(DescribedDialog, ControlsDrivenAndValuesStored) {
     REQUIRE_DISPLAY();
@@ -93,9 +100,11 @@ TEST(DescribedDialog, ControlsDrivenAndValuesStored) {
     std::string initialEdit, initialRadioA;
     DialogDriver driver([&](DialogDriver& d) {
         HWND dialog = d.waitFor("Kex Form", nullptr, 15000, kDialogClass);
-        if (!dialog) return;
+        if (!dialog)
+            return;
         initialEdit = kex::test::windowText(control(dialog, 1));
-        initialRadioA = SendMessageA(control(dialog, 4), BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0";
+        initialRadioA =
+            SendMessageA(control(dialog, 4), BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0";
         typeInto(control(dialog, 1), "Ada");
         click(control(dialog, 2));
         click(control(dialog, 3));
@@ -129,7 +138,8 @@ TEST(DescribedDialog, StayOpenThenCloseBoxAndCancel) {
     bool stillOpen = false;
     DialogDriver driver([&](DialogDriver& d) {
         HWND dialog = d.waitFor("Kex Form", nullptr, 15000, kDialogClass);
-        if (!dialog) return;
+        if (!dialog)
+            return;
         typeInto(control(dialog, 1), "kept");
         click(control(dialog, 8)); // the callback answers -2
         Sleep(500);
@@ -137,7 +147,8 @@ TEST(DescribedDialog, StayOpenThenCloseBoxAndCancel) {
         PostMessageA(dialog, WM_CLOSE, 0, 0); // the close box: result 1 by default
         d.waitGone(dialog);
         dialog = d.waitFor("Kex Form", nullptr, 15000, kDialogClass);
-        if (!dialog) return;
+        if (!dialog)
+            return;
         typeInto(control(dialog, 1), "dropped");
         click(control(dialog, 9)); // Cancel
         d.waitGone(dialog);
@@ -160,25 +171,25 @@ TEST(DescribedDialog, TimerEventsUntilTheCallbackCloses) {
     kex::test::ScriptHost host;
     DialogDriver driver([](DialogDriver& d) { // the callback closes it; the driver only watches
         HWND dialog = d.waitFor("", nullptr, 15000, kDialogClass);
-        if (dialog) d.waitGone(dialog, 20000);
+        if (dialog)
+            d.waitGone(dialog, 20000);
     });
-    const long error = host.run(
-        "#DefineSubroutine Tick(handle, event, number, a, b)\n"
-        "   If event == 0 Then DialogProcOptions(handle, 1, 100)\n"
-        "   If event == 1\n"
-        "      ticks = ticks + 1\n"
-        "      If ticks == 3 Then Return 7\n"
-        "   EndIf\n"
-        "   Return -1\n"
-        "#EndSubroutine\n"
-        "ticks = 0\n"
-        "TFormat = \"PLWDLGED,6.1\"\n"
-        "TWidth = 100\n"
-        "THeight = 40\n"
-        "TNumControls = 1\n"
-        "TProcedure = \"Tick\"\n"
-        "T001 = `8,8,40,14,PUSHBUTTON,DEFAULT,\"OK\",1,1`\n"
-        "result = Dialog(\"T\")\n");
+    const long error = host.run("#DefineSubroutine Tick(handle, event, number, a, b)\n"
+                                "   If event == 0 Then DialogProcOptions(handle, 1, 100)\n"
+                                "   If event == 1\n"
+                                "      ticks = ticks + 1\n"
+                                "      If ticks == 3 Then Return 7\n"
+                                "   EndIf\n"
+                                "   Return -1\n"
+                                "#EndSubroutine\n"
+                                "ticks = 0\n"
+                                "TFormat = \"PLWDLGED,6.1\"\n"
+                                "TWidth = 100\n"
+                                "THeight = 40\n"
+                                "TNumControls = 1\n"
+                                "TProcedure = \"Tick\"\n"
+                                "T001 = `8,8,40,14,PUSHBUTTON,DEFAULT,\"OK\",1,1`\n"
+                                "result = Dialog(\"T\")\n");
     EXPECT_EQ(error, 0);
     EXPECT_EQ(host.variable("ticks"), "3");
     EXPECT_EQ(host.variable("result"), "7");
@@ -188,19 +199,18 @@ TEST(DescribedDialog, FailingCallbackEndsTheDialogWithItsError) {
     REQUIRE_DISPLAY();
     kex::test::ScriptHost host;
     DialogDriver driver([](DialogDriver&) {});
-    const long error = host.run(
-        "#DefineFunction Broken(handle, event, number, a, b)\n"
-        "   x = 1 / 0\n"
-        "   Return -1\n"
-        "#EndFunction\n"
-        "BFormat = \"PLWDLGED,6.1\"\n"
-        "BWidth = 100\n"
-        "BHeight = 40\n"
-        "BNumControls = 1\n"
-        "BProcedure = \"Broken\"\n"
-        "B001 = `8,8,40,14,PUSHBUTTON,DEFAULT,\"OK\",1,1`\n"
-        "result = Dialog(\"B\")\n"
-        "after = 1\n");
+    const long error = host.run("#DefineFunction Broken(handle, event, number, a, b)\n"
+                                "   x = 1 / 0\n"
+                                "   Return -1\n"
+                                "#EndFunction\n"
+                                "BFormat = \"PLWDLGED,6.1\"\n"
+                                "BWidth = 100\n"
+                                "BHeight = 40\n"
+                                "BNumControls = 1\n"
+                                "BProcedure = \"Broken\"\n"
+                                "B001 = `8,8,40,14,PUSHBUTTON,DEFAULT,\"OK\",1,1`\n"
+                                "result = Dialog(\"B\")\n"
+                                "after = 1\n");
     EXPECT_EQ(error, 3062) << "the callback's own error ends the run";
     EXPECT_EQ(host.variable("after"), "");
     EXPECT_EQ(FindWindowA(kDialogClass, nullptr), nullptr) << "no dialog window is left behind";
@@ -212,7 +222,8 @@ TEST(DescribedDialog, PlaceSizeAndRememberedPosition) {
     RECT first{}, second{}, button{};
     DialogDriver driver([&](DialogDriver& d) {
         HWND dialog = d.waitFor("Placed", nullptr, 15000, kDialogClass);
-        if (!dialog) return;
+        if (!dialog)
+            return;
         GetWindowRect(dialog, &first);
         HWND go = control(dialog, 1);
         GetWindowRect(go, &button);
@@ -220,27 +231,29 @@ TEST(DescribedDialog, PlaceSizeAndRememberedPosition) {
         click(go);
         d.waitGone(dialog);
         dialog = d.waitFor("Placed", nullptr, 15000, kDialogClass);
-        if (!dialog) return;
+        if (!dialog)
+            return;
         GetWindowRect(dialog, &second);
         click(control(dialog, 1));
         d.waitGone(dialog);
     });
-    const long error = host.run("PFormat = \"PLWDLGED,6.1\"\n"
-                                "PCaption = \"Placed\"\n"
-                                "PX = 30\n"
-                                "PY = 20\n"
-                                "PWidth = 120\n"
-                                "PHeight = 80\n"
-                                "PNumControls = 3\n"
-                                "P001 = `DEFAULT,DEFAULT,DEFAULT,DEFAULT,PUSHBUTTON,DEFAULT,\"Go\",1,1`\n"
-                                "P002 = `60,8,40,12,CHECKBOX,bits,\"1\",1,2`\n"
-                                "P003 = `60,24,40,12,CHECKBOX,bits,\"4\",4,3`\n"
-                                "bits = 7\n"
-                                "a = Dialog(\"P\")\n"
-                                "PX = -1\n"
-                                "PY = -1\n"
-                                "DllCall(\"user32.dll\", long:\"SetCursorPos\", long:0, long:0)\n"
-                                "b = Dialog(\"P\")\n");
+    const long error =
+        host.run("PFormat = \"PLWDLGED,6.1\"\n"
+                 "PCaption = \"Placed\"\n"
+                 "PX = 30\n"
+                 "PY = 20\n"
+                 "PWidth = 120\n"
+                 "PHeight = 80\n"
+                 "PNumControls = 3\n"
+                 "P001 = `DEFAULT,DEFAULT,DEFAULT,DEFAULT,PUSHBUTTON,DEFAULT,\"Go\",1,1`\n"
+                 "P002 = `60,8,40,12,CHECKBOX,bits,\"1\",1,2`\n"
+                 "P003 = `60,24,40,12,CHECKBOX,bits,\"4\",4,3`\n"
+                 "bits = 7\n"
+                 "a = Dialog(\"P\")\n"
+                 "PX = -1\n"
+                 "PY = -1\n"
+                 "DllCall(\"user32.dll\", long:\"SetCursorPos\", long:0, long:0)\n"
+                 "b = Dialog(\"P\")\n");
     EXPECT_EQ(error, 0);
     const LONG units = GetDialogBaseUnits();
     const int bx = LOWORD(units), by = HIWORD(units);
@@ -286,7 +299,8 @@ TEST(DescribedDialog, OlderFormatRunsWithButtons) {
     kex::test::ScriptHost host;
     DialogDriver driver([](DialogDriver& d) {
         HWND dialog = d.waitFor("Old style", nullptr, 15000, kDialogClass);
-        if (!dialog) return;
+        if (!dialog)
+            return;
         typeInto(control(dialog, 2), "typed");
         click(control(dialog, 3));
         Sleep(200);
@@ -330,7 +344,8 @@ TEST(DescribedDialog, FileListCalendarAndSpinner) {
     std::string nameField;
     DialogDriver driver([&](DialogDriver& d) {
         HWND dialog = d.waitFor("Files", nullptr, 15000, kDialogClass);
-        if (!dialog) return;
+        if (!dialog)
+            return;
         HWND list = control(dialog, 1);
         shown = kex::test::listLines(list);
         const LRESULT at = SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
@@ -344,28 +359,28 @@ TEST(DescribedDialog, FileListCalendarAndSpinner) {
         click(control(dialog, 6));
         d.waitGone(dialog);
     });
-    const long error = host.run(
-        "#DefineSubroutine Files(handle, event, number, a, b)\n"
-        "   If event == 0 Then startDate = DialogControlGet(handle, 4, 7)\n"
-        "   If event == 0 Then DialogControlSet(handle, 4, 7, \"2023:12:24:00:00:00\")\n"
-        "   Return -1\n"
-        "#EndSubroutine\n"
-        "FFormat = \"PLWDLGED,6.1\"\n"
-        "FCaption = \"Files\"\n"
-        "FWidth = 200\n"
-        "FHeight = 180\n"
-        "FNumControls = 6\n"
-        "FProcedure = \"Files\"\n"
-        "F001 = `8,8,80,80,FILELISTBOX,pick,\"\",DEFAULT,1`\n"
-        "F002 = `8,92,80,12,EDITBOX,pick,\"\",DEFAULT,2`\n"
-        "F003 = `8,106,180,10,VARYTEXT,pick,\"\",DEFAULT,3`\n"
-        "F004 = `96,8,100,90,CALENDAR,day,\"\",DEFAULT,4`\n"
-        "F005 = `96,100,40,12,SPINNER,count,\"3\",DEFAULT,5`\n"
-        "F006 = `8,150,50,14,PUSHBUTTON,DEFAULT,\"OK\",1,6`\n"
-        "pick = \"*.txt\"\n"
-        "day = \"2024:03:15:00:00:00\"\n"
-        "count = \"1|20|2\"\n"
-        "r = Dialog(\"F\")\n");
+    const long error =
+        host.run("#DefineSubroutine Files(handle, event, number, a, b)\n"
+                 "   If event == 0 Then startDate = DialogControlGet(handle, 4, 7)\n"
+                 "   If event == 0 Then DialogControlSet(handle, 4, 7, \"2023:12:24:00:00:00\")\n"
+                 "   Return -1\n"
+                 "#EndSubroutine\n"
+                 "FFormat = \"PLWDLGED,6.1\"\n"
+                 "FCaption = \"Files\"\n"
+                 "FWidth = 200\n"
+                 "FHeight = 180\n"
+                 "FNumControls = 6\n"
+                 "FProcedure = \"Files\"\n"
+                 "F001 = `8,8,80,80,FILELISTBOX,pick,\"\",DEFAULT,1`\n"
+                 "F002 = `8,92,80,12,EDITBOX,pick,\"\",DEFAULT,2`\n"
+                 "F003 = `8,106,180,10,VARYTEXT,pick,\"\",DEFAULT,3`\n"
+                 "F004 = `96,8,100,90,CALENDAR,day,\"\",DEFAULT,4`\n"
+                 "F005 = `96,100,40,12,SPINNER,count,\"3\",DEFAULT,5`\n"
+                 "F006 = `8,150,50,14,PUSHBUTTON,DEFAULT,\"OK\",1,6`\n"
+                 "pick = \"*.txt\"\n"
+                 "day = \"2024:03:15:00:00:00\"\n"
+                 "count = \"1|20|2\"\n"
+                 "r = Dialog(\"F\")\n");
     SetCurrentDirectoryA(previous);
     EXPECT_EQ(error, 0);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "alpha.txt"), shown.end());
@@ -385,7 +400,8 @@ TEST(DescribedDialog, WideVariablesKeepEveryCharacter) {
     std::wstring caption, edit;
     DialogDriver driver([&](DialogDriver& d) {
         HWND dialog = d.waitFor("", nullptr, 15000, kDialogClass);
-        if (!dialog) return;
+        if (!dialog)
+            return;
         wchar_t text[64] = {};
         GetWindowTextW(dialog, text, 64);
         caption = text;
@@ -424,34 +440,40 @@ TEST(Prompts, AnsweredAndCancelled) {
     std::string prompt, okCaption;
     DialogDriver driver([&](DialogDriver& d) {
         HWND box = d.waitFor("Line?");
-        if (!box) return;
+        if (!box)
+            return;
         prompt = kex::test::itemText(box, 11);
         SetDlgItemTextA(box, 12, "AB");
         kex::test::press(box, IDOK);
         d.waitGone(box);
         box = d.waitFor("Secret?");
-        if (!box) return;
+        if (!box)
+            return;
         okCaption = kex::test::itemText(box, IDOK);
         SetDlgItemTextA(box, 12, "pw");
         kex::test::press(box, IDOK);
         d.waitGone(box);
         box = d.waitFor("Pick?");
-        if (!box) return;
+        if (!box)
+            return;
         pickItem(box, GetDlgItem(box, 101), 0, true); // sorted: a, b, c
         pickItem(box, GetDlgItem(box, 101), 2, true);
         kex::test::press(box, IDOK);
         d.waitGone(box);
         box = d.waitFor("Text?");
-        if (!box) return;
+        if (!box)
+            return;
         SetDlgItemTextA(box, 12, "one\r\ntwo");
         kex::test::press(box, IDOK);
         d.waitGone(box);
         box = d.waitFor("Sure?");
-        if (!box) return;
+        if (!box)
+            return;
         kex::test::command(box, IDNO);
         d.waitGone(box);
         box = d.waitFor("Line again?");
-        if (!box) return;
+        if (!box)
+            return;
         kex::test::press(box, IDCANCEL);
         d.waitGone(box);
     });

@@ -18,7 +18,8 @@ std::vector<std::string> fields(const std::string& value, int itemTextField = -1
     while (nextField(value, &pos, &field, out.size() == 6,
                      static_cast<int>(out.size()) == itemTextField)) {
         out.push_back(field);
-        if (out.size() > 20) break;
+        if (out.size() > 20)
+            break;
     }
     return out;
 }
@@ -32,13 +33,13 @@ TEST(DialogFields, Splitting) {
     const Case cases[] = {
         {"8, 16 ,44,32", {"8", "16", "44", "32"}, -1},
         {"", {}, -1},
-        {"a,", {"a"}, -1},                       // nothing after the last comma
+        {"a,", {"a"}, -1}, // nothing after the last comma
         {"a,,b", {"a", "", "b"}, -1},
         {"1,2,3,4,T,v,\"x, y\",5", {"1", "2", "3", "4", "T", "v", "x, y", "5"}, -1},
         {"1,2,3,4,T,v,\"say \"\"hi\"\"\"", {"1", "2", "3", "4", "T", "v", "say \"hi\""}, -1},
         {"1,2,3,4,T,v,\"a\tb\"", {"1", "2", "3", "4", "T", "v", "ab"}, -1},
         {"1,2,3,4,T,v,\"a\tb\"", {"1", "2", "3", "4", "T", "v", "a\tb"}, 6},
-        {"\"x\"\"y\"", {"xy"}, -1},             // doubled quotes count only in the text field
+        {"\"x\"\"y\"", {"xy"}, -1}, // doubled quotes count only in the text field
         {"a\t,b  ", {"a", "b"}, -1},
     };
     for (const Case& c : cases) {
@@ -67,7 +68,8 @@ TEST(DialogFields, Colours) {
         SCOPED_TRACE(c.text);
         Colour colour;
         EXPECT_EQ(parseColour(c.text, &colour), c.ok);
-        if (c.ok) EXPECT_EQ(colour.rgb, c.rgb);
+        if (c.ok)
+            EXPECT_EQ(colour.rgb, c.rgb);
     }
 }
 
@@ -92,7 +94,8 @@ TEST(DialogFields, Fonts) {
         SCOPED_TRACE(c.text);
         FontSpec font;
         EXPECT_EQ(parseFont(c.text, &font), c.ok);
-        if (!c.ok) continue;
+        if (!c.ok)
+            continue;
         EXPECT_EQ(font.weight, c.weight);
         EXPECT_EQ(font.italic, c.italic);
         EXPECT_EQ(font.underline, c.underline);
@@ -112,7 +115,8 @@ TEST(DialogFields, TabOrderKeepsDefinitionOrderOnTies) {
         insertInTabOrder(&spec, std::move(c));
     }
     std::vector<int> numbers;
-    for (const ControlSpec& c : spec.controls) numbers.push_back(c.number);
+    for (const ControlSpec& c : spec.controls)
+        numbers.push_back(c.number);
     EXPECT_EQ(numbers, (std::vector<int>{2, 5, 4, 1, 3}));
 }
 
