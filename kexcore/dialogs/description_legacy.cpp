@@ -121,8 +121,8 @@ bool readLegacyDescription(BDS* bds, DialogSpec* spec) {
         return raise(bds, kErrCountMissing, "NumControls", text);
     if (count > kMaxLegacyControls)
         count = kMaxLegacyControls;
-    if (readVariable(bds, spec->name + "Caption", &spec->caption) && spec->caption.size() > 254)
-        spec->caption.resize(254);
+    if (readVariable(bds, spec->name + "Caption", &spec->caption))
+        spec->caption = clipCharacters(spec->caption, 254);
 
     for (int number = 1; number <= count; ++number) {
         char suffix[8];

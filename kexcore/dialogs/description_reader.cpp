@@ -310,8 +310,8 @@ bool readDescription(BDS* bds, const char* name, DialogSpec* spec) {
     if (count > kMaxControls)
         count = kMaxControls;
 
-    if (readVariable(bds, spec->name + "Caption", &spec->caption) && spec->caption.size() > 254)
-        spec->caption.resize(254);
+    if (readVariable(bds, spec->name + "Caption", &spec->caption))
+        spec->caption = clipCharacters(spec->caption, 254);
     if (readVariable(bds, spec->name + "Procedure", &spec->procedure) &&
         (isDefault(spec->procedure) || spec->procedure.size() > 30))
         spec->procedure.clear();

@@ -50,6 +50,16 @@ std::string scriptFromUtf8(BDS* bds, const std::string& text) {
     return builtins::windows::toNarrow(bds, utf16(text));
 }
 
+std::string clipCharacters(const std::string& text, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t characters = 0; i < text.size() && characters < count; ++characters) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return text.substr(0, i);
+}
+
 bool readVariable(BDS* bds, const std::string& name, std::string* out, bool* wide) {
     if (name.empty() || name.size() > 30)
         return false;

@@ -16,6 +16,9 @@ namespace kex::dialogs {
 std::wstring wideText(const std::string& utf8);
 std::string utf8(const wchar_t* text);
 
+// The first `count` characters of a UTF-8 text (a character is never split).
+std::string clipCharacters(const std::string& utf8, std::size_t count);
+
 // Reads a script variable: false when it does not exist or holds no value. `wide` is set when
 // the variable held wide text.
 bool readVariable(BDS* bds, const std::string& name, std::string* out, bool* wide = nullptr);

@@ -320,6 +320,11 @@ INT_PTR CALLBACK describedDialogProc(HWND window, UINT message, WPARAM wParam, L
 // Runs the message loop until the dialog is closed or the run is asked to stop.
 void runLoop(DialogRecord* d) {
     while (!d->closed) {
+        if (!IsWindow(d->window)) { // destroyed from outside: nothing can be stored any more
+            d->closed = true;
+            d->result = 0;
+            break;
+        }
         MSG msg;
         if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (d->bds->terminate) {
@@ -496,6 +501,12 @@ bool runDialog(BDS* bds, const char* name, int32_t* result) {
     } unregister{&d};
 
     applySystemMenu(&d);
+    if (bds->settings.dialogSystemMenu) {
+        // The host program's own icon in the caption and on the task-bar button.
+        HICON icon = LoadIconW(GetModuleHandleW(nullptr), L"MYICON");
+        if (icon)
+            SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    }
     placeWindow(&d);
     if (!createControls(&d))
         return false;

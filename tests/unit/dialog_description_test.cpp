@@ -120,6 +120,14 @@ TEST(DialogFields, TabOrderKeepsDefinitionOrderOnTies) {
     EXPECT_EQ(numbers, (std::vector<int>{2, 5, 4, 1, 3}));
 }
 
+TEST(DialogFields, CaptionsAreCutBetweenCharacters) {
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC" "b"; // a, e acute, euro sign, b
+    EXPECT_EQ(clipCharacters(text, 2), "a\xC3\xA9");
+    EXPECT_EQ(clipCharacters(text, 3), "a\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(clipCharacters(text, 10), text);
+    EXPECT_EQ(clipCharacters(text, 0), "");
+}
+
 TEST(DialogFields, Numbers) {
     int32_t n = 0;
     EXPECT_TRUE(parseNumber(" -12 ", &n));
