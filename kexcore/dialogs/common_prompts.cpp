@@ -12,6 +12,7 @@
 #include "builtins/window_names.h"
 #include "core/os.h"
 #include "dialogs.h"
+#include "os/late_binding.h"
 #include "runtime.h"
 #include "themed.h"
 
@@ -25,6 +26,17 @@ using builtins::windows::toWide;
 constexpr uint16_t kErrDialogFailed = 1337;
 constexpr uint16_t kErrFileMode = 1611;
 constexpr uint16_t kErrFileTypes = 1689;
+
+// The common dialogs, the shell's folder browser and COM are bound on first use, so that
+// loading the library does not load them.
+template <typename Fn> Fn bound(os::late::Entry entry) {
+    return os::late::entry<Fn>(entry);
+}
+
+DWORD commonDialogError() {
+    auto error = bound<decltype(&CommDlgExtendedError)>(os::late::kCommDlgExtendedError);
+    return error ? error() : 0;
+}
 
 HWND ownerOf(BDS* bds) {
     HWND owner = static_cast<HWND>(bds->ownerWindow);
@@ -42,7 +54,7 @@ std::string narrowOf(BDS* bds, const wchar_t* text) {
 
 // Ends a common dialog's call: Cancel is 9999, a failure of the dialog `failure`.
 bool cancelled(BDS* bds, uint16_t failure) {
-    setError(bds, CommDlgExtendedError() == 0 ? kCancelCode : failure);
+    setError(bds, commonDialogError() == 0 ? kCancelCode : failure);
     return false;
 }
 
@@ -120,9 +132,15 @@ bool askFileName(BDS* bds, const std::string& title, const std::string& folderAr
         if (bds->sounds)
             os::playSoundAlias("SystemQuestion");
         ThemedScope themed;
-        const BOOL ok = (mode == 1 || mode == 2) ? GetOpenFileNameW(&ofn) : GetSaveFileNameW(&ofn);
+        auto show = bound<decltype(&GetOpenFileNameW)>(
+            (mode == 1 || mode == 2) ? os::late::kGetOpenFileNameW : os::late::kGetSaveFileNameW);
+        if (!show) {
+            setError(bds, kErrDialogFailed);
+            return false;
+        }
+        const BOOL ok = show(&ofn);
         if (!ok) {
-            if (mode == 2 && CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
+            if (mode == 2 && commonDialogError() == FNERR_BUFFERTOOSMALL) {
                 buffer.resize(buffer.size() * 4);
                 continue;
             }
@@ -181,14 +199,25 @@ bool askDirectory(BDS* bds, const std::string& prompt, const std::string& root,
         *out = start;
         return true;
     }
+    using namespace os::late;
+    auto parseName = bound<decltype(&SHParseDisplayName)>(kSHParseDisplayName);
+    auto browse = bound<decltype(&SHBrowseForFolderW)>(kSHBrowseForFolderW);
+    auto pathOf = bound<decltype(&SHGetPathFromIDListW)>(kSHGetPathFromIDListW);
+    auto comInit = bound<decltype(&CoInitializeEx)>(kCoInitializeEx);
+    auto comDone = bound<decltype(&CoUninitialize)>(kCoUninitialize);
+    auto freeList = bound<decltype(&CoTaskMemFree)>(kCoTaskMemFree);
+    if (!parseName || !browse || !pathOf || !comInit || !comDone || !freeList) {
+        setError(bds, kErrWindow);
+        return false;
+    }
     const std::wstring widePrompt = wideOf(bds, prompt);
     BrowseStart startAt{wideOf(bds, start)};
     PIDLIST_ABSOLUTE rootList = nullptr;
     if (!root.empty()) {
         const std::wstring wideRoot = wideOf(bds, root);
-        SHParseDisplayName(wideRoot.c_str(), nullptr, &rootList, 0, nullptr);
+        parseName(wideRoot.c_str(), nullptr, &rootList, 0, nullptr);
     }
-    const bool comInitialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    const bool comInitialised = SUCCEEDED(comInit(nullptr, COINIT_APARTMENTTHREADED));
     BROWSEINFOW info{};
     info.hwndOwner = ownerOf(bds);
     info.pidlRoot = rootList;
@@ -202,16 +231,16 @@ bool askDirectory(BDS* bds, const std::string& prompt, const std::string& root,
     PIDLIST_ABSOLUTE chosen;
     {
         ThemedScope themed;
-        chosen = SHBrowseForFolderW(&info);
+        chosen = browse(&info);
     }
     wchar_t path[MAX_PATH] = {};
-    const bool ok = chosen && SHGetPathFromIDListW(chosen, path);
+    const bool ok = chosen && pathOf(chosen, path);
     if (chosen)
-        CoTaskMemFree(chosen);
+        freeList(chosen);
     if (rootList)
-        CoTaskMemFree(rootList);
+        freeList(rootList);
     if (comInitialised)
-        CoUninitialize();
+        comDone();
     if (!ok) {
         setError(bds, kCancelCode);
         return false;
@@ -255,7 +284,12 @@ bool askColor(BDS* bds, const std::string& initial, const std::string&, int32_t 
     if (bds->sounds)
         os::playSoundAlias("SystemQuestion");
     ThemedScope themed;
-    if (!ChooseColorW(&choose))
+    auto chooseColour = bound<decltype(&ChooseColorW)>(os::late::kChooseColorW);
+    if (!chooseColour) {
+        setError(bds, kErrWindow);
+        return false;
+    }
+    if (!chooseColour(&choose))
         return cancelled(bds, kErrWindow);
     char text[16];
     std::snprintf(text, sizeof text, "%u|%u|%u", GetRValue(choose.rgbResult),
@@ -287,7 +321,12 @@ bool askFont(BDS* bds, int32_t, int32_t flags, const std::string& initial, std::
     if (bds->sounds)
         os::playSoundAlias("SystemQuestion");
     ThemedScope themed;
-    if (!ChooseFontW(&choose))
+    auto chooseFont = bound<decltype(&ChooseFontW)>(os::late::kChooseFontW);
+    if (!chooseFont) {
+        setError(bds, kErrWindow);
+        return false;
+    }
+    if (!chooseFont(&choose))
         return cancelled(bds, kErrWindow);
     // Back into the description form: the size undoes the height rule of the reader.
     const int base = HIWORD(GetDialogBaseUnits());

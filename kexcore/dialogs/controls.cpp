@@ -13,6 +13,7 @@
 #include "core/error_detail.h"
 #include "core/variables.h"
 #include "runtime.h"
+#include "themed.h"
 
 namespace kex::dialogs {
 
@@ -368,6 +369,11 @@ void fillFileList(DialogRecord* d, ControlRecord* list) {
 }
 
 bool createControls(DialogRecord* d) {
+    for (const ControlRecord& c : d->controls)
+        if (c.spec.type == kSpinner && !initCommonControls(ICC_UPDOWN_CLASS)) {
+            core::raiseWithDetail(d->bds, kErrWindow, "%s", c.spec.variable.c_str());
+            return false;
+        }
     HFONT dialogFont =
         d->font ? d->font : reinterpret_cast<HFONT>(SendMessageW(d->window, WM_GETFONT, 0, 0));
     for (ControlRecord& c : d->controls) {

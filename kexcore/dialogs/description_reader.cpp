@@ -9,6 +9,7 @@
 
 #include "core/error_detail.h"
 #include "description.h"
+#include "themed.h"
 
 namespace kex::dialogs {
 
@@ -85,8 +86,7 @@ bool isGiven(const std::string& field) {
 }
 
 bool calendarAvailable() {
-    INITCOMMONCONTROLSEX init{sizeof init, ICC_DATE_CLASSES};
-    return InitCommonControlsEx(&init) != FALSE;
+    return initCommonControls(ICC_DATE_CLASSES);
 }
 
 // Reads control definition `number` (variable `variable` holding `value`).

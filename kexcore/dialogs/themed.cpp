@@ -2,6 +2,8 @@
 // manifest; a library without the resource runs its dialogs unthemed.
 #include "themed.h"
 
+#include <commctrl.h>
+
 #include "frame/module.h"
 
 namespace kex::dialogs {
@@ -31,6 +33,23 @@ ThemedScope::ThemedScope() {
 ThemedScope::~ThemedScope() {
     if (active_)
         DeactivateActCtx(0, cookie_);
+}
+
+bool initCommonControls(DWORD classes) {
+    // Loaded while the manifest is active, the library is the themed version; it comes from
+    // the system folder only, never from the program's folder.
+    static HMODULE library = [] {
+        ThemedScope themed;
+        return LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }();
+    using Init = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    auto init = library ? reinterpret_cast<Init>(reinterpret_cast<void*>(
+                              GetProcAddress(library, "InitCommonControlsEx")))
+                        : nullptr;
+    if (!init)
+        return false;
+    INITCOMMONCONTROLSEX request{sizeof request, classes};
+    return init(&request) != FALSE;
 }
 
 } // namespace kex::dialogs

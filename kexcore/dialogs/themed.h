@@ -7,6 +7,10 @@
 
 namespace kex::dialogs {
 
+// Registers the common-control classes `classes` (ICC_... bits) of the themed common-controls
+// library, loaded on first use; false when the system cannot provide them.
+bool initCommonControls(DWORD classes);
+
 class ThemedScope {
   public:
     ThemedScope();

@@ -35,6 +35,17 @@ constexpr EntryName kEntries[kEntryCount] = {
     {"oleaut32.dll", "SafeArrayGetLBound"},
     {"oleaut32.dll", "SafeArrayGetUBound"},
     {"winmm.dll", "PlaySoundA"},
+    {"comdlg32.dll", "GetOpenFileNameW"},
+    {"comdlg32.dll", "GetSaveFileNameW"},
+    {"comdlg32.dll", "ChooseColorW"},
+    {"comdlg32.dll", "ChooseFontW"},
+    {"comdlg32.dll", "CommDlgExtendedError"},
+    {"shell32.dll", "SHBrowseForFolderW"},
+    {"shell32.dll", "SHGetPathFromIDListW"},
+    {"shell32.dll", "SHParseDisplayName"},
+    {"ole32.dll", "CoInitializeEx"},
+    {"ole32.dll", "CoUninitialize"},
+    {"ole32.dll", "CoTaskMemFree"},
 };
 
 // An entry that was looked up and is missing; never a real address.

@@ -15,6 +15,17 @@ enum Entry : int {
     kSafeArrayGetLBound, // oleaut32
     kSafeArrayGetUBound, // oleaut32
     kPlaySoundA,        // winmm
+    kGetOpenFileNameW,  // comdlg32 (the prompts of kexcore/dialogs)
+    kGetSaveFileNameW,  // comdlg32
+    kChooseColorW,      // comdlg32
+    kChooseFontW,       // comdlg32
+    kCommDlgExtendedError, // comdlg32
+    kSHBrowseForFolderW,   // shell32
+    kSHGetPathFromIDListW, // shell32
+    kSHParseDisplayName,   // shell32
+    kCoInitializeEx,    // ole32
+    kCoUninitialize,    // ole32
+    kCoTaskMemFree,     // ole32
     kEntryCount
 };
 
