@@ -186,7 +186,7 @@ WindowKind kindOf(const ControlRecord& c) {
     }
 }
 
-void fillItems(DialogRecord* d, ControlRecord* c) {
+void fillItems(ControlRecord* c) {
     const bool combo = c->spec.type == kDropListBox;
     for (const std::string& item : c->items) {
         const std::u16string w = utf16(item);
@@ -426,7 +426,7 @@ bool createControls(DialogRecord* d) {
             break;
         case kItemBox:
         case kDropListBox:
-            fillItems(d, &c);
+            fillItems(&c);
             break;
         case kFileListBox:
             break; // filled once every control exists (its folder text may come later)

@@ -68,8 +68,9 @@ TEST(DialogFields, Colours) {
         SCOPED_TRACE(c.text);
         Colour colour;
         EXPECT_EQ(parseColour(c.text, &colour), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(colour.rgb, c.rgb);
+        }
     }
 }
 
