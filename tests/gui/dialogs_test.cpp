@@ -432,6 +432,54 @@ TEST(DescribedDialog, WideVariablesKeepEveryCharacter) {
     EXPECT_EQ(host.variable("hex"), "0416044F");
 }
 
+TEST(DescribedDialog, BadRequestsRaiseTheirErrors) {
+    REQUIRE_DISPLAY();
+    DialogDriver driver([](DialogDriver&) {});
+    struct Case {
+        const char* request;
+        long error;
+    };
+    const Case cases[] = {
+        {"DialogProcOptions(handle, 77, 1)", 3974},         // no such option
+        {"DialogProcOptions(handle, 2, \"on\")", 3978},     // a number expected
+        {"DialogControlGet(handle, 9, 3)", 3973},           // no control 9
+        {"DialogControlGet(handle, 1, 7)", 3975},           // a static text has no date
+        {"DialogControlGet(handle, 1, 99)", 3974},          // no such request
+        {"DialogControlSet(handle, 2, 1, \"x\")", 3978},    // a check box wants a number
+        {"DialogControlSet(handle, 2, 16, 1)", 3974},       // outside 1..15
+        {"DialogControlSet(handle, 1, 11, \"1|2\")", 3980}, // a bad colour
+        {"DialogControlState(handle, 1, 9, 0)", 3974},      // no such state request
+        {"DialogControlGet(12345, 1, 4)", 3973},            // no such dialog
+        {"DialogControlSet(handle, 2, 1, 1)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        kex::test::ScriptHost host;
+        const long error = host.run(
+            std::string("#DefineSubroutine Probe(handle, event, number, a, b)\n   ") + c.request +
+            "\n"
+            "   colour = DialogControlGet(handle, 1, 11)\n"
+            "   Return 4\n"
+            "#EndSubroutine\n"
+            "RFormat = \"PLWDLGED,6.1\"\n"
+            "RWidth = 100\n"
+            "RHeight = 40\n"
+            "RNumControls = 2\n"
+            "RProcedure = \"Probe\"\n"
+            "R001 = `8,8,40,12,STATICTEXT,DEFAULT,\"Hi\",DEFAULT,1,DEFAULT,DEFAULT,"
+            "\"10|20|30\"`\n"
+            "R002 = `8,24,40,12,CHECKBOX,ticked,\"Tick\",2,2`\n"
+            "r = Dialog(\"R\")\n");
+        EXPECT_EQ(error, c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(host.variable("colour"), "010|020|030");
+            EXPECT_EQ(host.variable("r"), "4");
+            EXPECT_EQ(host.variable("ticked"), "2") << "the box ticked by the callback is stored";
+        }
+    }
+    EXPECT_EQ(FindWindowA(kDialogClass, nullptr), nullptr) << "no dialog window is left behind";
+}
+
 // ---- Prompts ----
 
 TEST(Prompts, AnsweredAndCancelled) {
