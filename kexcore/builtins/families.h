@@ -32,7 +32,8 @@
     KEX_FAMILY(pipes) KEX_FAMILY(icons) KEX_FAMILY(uac) KEX_FAMILY(sounds) KEX_FAMILY(dde) \
     KEX_FAMILY(runPrograms) KEX_FAMILY(processes) KEX_FAMILY(sendKeys) KEX_FAMILY(keyboard) \
     KEX_FAMILY(mouse) KEX_FAMILY(windowMessages) KEX_FAMILY(windowParameters) \
-    KEX_FAMILY(helpFiles)
+    KEX_FAMILY(helpFiles) \
+    KEX_FAMILY(dialogs)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \

@@ -158,6 +158,16 @@ struct RunSettings {
     int32_t longNameCheck;       // 91: list re-check: 0 own matcher, 1 none, 2 system matcher
     int32_t ddeTimeout;          // DdeTimeout: milliseconds each exchange waits (default 3000)
     int32_t reserved[3];         // the numeric settings 21, 30, 35 of the instance defaults
+    // Dialogs (kexcore/dialogs): kept between the dialogs and prompts of one run.
+    int32_t dialogCloseResult;   // what the close box of a described dialog returns (default 1)
+    int32_t dialogSystemMenu;    // described dialogs get a system menu, boxes and a task-bar button
+    int32_t dialogPlaced;        // 1 when dialogLeft/dialogTop hold the last closing position
+    int32_t dialogLeft;          //     in dialog units
+    int32_t dialogTop;
+    int32_t boxPlaced;           // 1 when boxPlace holds the place of the next text box
+    int32_t boxPlace[4];         //     left, top, right, bottom in thousandths of the screen
+    int32_t promptGuiFont;       // prompts use the system's default GUI font
+    char promptButtons[2][64];   // ButtonNames: captions of the next prompt's two buttons
 };
 
 struct BDS {

@@ -235,6 +235,7 @@ void fillSettingDefaults(RunSettings* s) {
     s->reserved[0] = 21;
     s->reserved[1] = 30;
     s->reserved[2] = 35;
+    s->dialogCloseResult = 1;
 }
 
 void fillDefaults(BDS* bds, DWORD hostModule) {

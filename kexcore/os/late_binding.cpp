@@ -53,6 +53,15 @@ constexpr EntryName kEntries[kEntryCount] = {
     {"winmm.dll", "PlaySoundW"},
     {"winmm.dll", "waveOutGetVolume"},
     {"winmm.dll", "waveOutSetVolume"},
+    {"comdlg32.dll", "GetOpenFileNameW"},
+    {"comdlg32.dll", "GetSaveFileNameW"},
+    {"comdlg32.dll", "ChooseColorW"},
+    {"comdlg32.dll", "ChooseFontW"},
+    {"comdlg32.dll", "CommDlgExtendedError"},
+    {"shell32.dll", "SHBrowseForFolderW"},
+    {"shell32.dll", "SHGetPathFromIDListW"},
+    {"shell32.dll", "SHParseDisplayName"},
+    {"ole32.dll", "CoTaskMemFree"},
 };
 
 // An entry that was looked up and is missing; never a real address.

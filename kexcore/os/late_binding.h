@@ -33,6 +33,15 @@ enum Entry : int {
     kPlaySoundW,        // winmm
     kWaveOutGetVolume,  // winmm
     kWaveOutSetVolume,  // winmm
+    kGetOpenFileNameW,  // comdlg32 (the prompts of kexcore/dialogs)
+    kGetSaveFileNameW,  // comdlg32
+    kChooseColorW,      // comdlg32
+    kChooseFontW,       // comdlg32
+    kCommDlgExtendedError, // comdlg32
+    kSHBrowseForFolderW,   // shell32
+    kSHGetPathFromIDListW, // shell32
+    kSHParseDisplayName,   // shell32
+    kCoTaskMemFree,     // ole32
     kEntryCount
 };
 

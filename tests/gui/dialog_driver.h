@@ -85,11 +85,13 @@ public:
     DialogDriver& operator=(const DialogDriver&) = delete;
 
     // Waits up to `timeoutMs` for a visible dialog of the watched thread whose caption starts
-    // with `caption` and that is not `other`; nullptr on timeout.
-    HWND waitFor(const char* caption, HWND other = nullptr, int timeoutMs = 15000) {
+    // with `caption` and that is not `other`; nullptr on timeout. `className` is the window
+    // class of the dialog (the system's dialog class unless said otherwise).
+    HWND waitFor(const char* caption, HWND other = nullptr, int timeoutMs = 15000,
+                 const char* className = "#32770") {
         const DWORD start = GetTickCount();
         for (;;) {
-            Search search{caption, other, nullptr};
+            Search search{caption, other, nullptr, className};
             EnumThreadWindows(owner_, matchDialog, reinterpret_cast<LPARAM>(&search));
             if (search.found) {
                 Sleep(50); // let WM_INITDIALOG finish before reading the controls
@@ -115,12 +117,14 @@ private:
         const char* caption;
         HWND other;
         HWND found;
+        const char* className;
     };
     static BOOL CALLBACK matchDialog(HWND window, LPARAM data) {
         auto* search = reinterpret_cast<Search*>(data);
         char name[32] = {};
         GetClassNameA(window, name, sizeof name);
-        if (window == search->other || std::string(name) != "#32770" || !IsWindowVisible(window))
+        if (window == search->other || std::string(name) != search->className ||
+            !IsWindowVisible(window))
             return TRUE;
         const std::string text = windowText(window);
         if (text.compare(0, std::strlen(search->caption), search->caption) != 0) return TRUE;
@@ -131,6 +135,8 @@ private:
         char name[32] = {};
         GetClassNameA(window, name, sizeof name);
         if (std::string(name) == "#32770") PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+        if (std::string(name) == "kx0wcdl3" && IsWindowVisible(window))
+            PostMessageA(window, WM_CLOSE, 0, 0); // a described dialog: its close box
         return TRUE;
     }
     // After the script: whatever the watched thread still shows is cancelled until the test
