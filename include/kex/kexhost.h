@@ -65,6 +65,8 @@ KEX_IMPORT long KEX_CALL UncompressBuffer(unsigned char* buffer, long compressed
                                           long capacity);
 KEX_IMPORT long KEX_CALL HotKeyCheck(HGLOBAL instance, HWND window, UINT message, WPARAM key,
                                      const void* table);
+/* The dialog procedure of the stepping dialog "DEBUG". */
+KEX_IMPORT INT_PTR KEX_CALL DebugProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 KEX_IMPORT int KEX_CALL LoadMyString(void* instance, HINSTANCE module, UINT number, char* buffer,
                                      int size);
 KEX_IMPORT int KEX_CALL LoadMyStringW(void* instance, HINSTANCE module, UINT number,
@@ -120,6 +122,12 @@ KEX_IMPORT long KEX_CALL CreateMyArray(void* instance, KexValue* result, long d1
    "file(line): error NNNN: text" with the line and traceback instead of a box; 0 = boxes;
    any other number leaves it. Returns the previous setting. */
 #define KEX_SVC_CONSOLE_ERRORS   49
+/* Debugging aids for the next runs: arg1 = trace file ("*DEBUGDATA*" for the system debugger)
+   and number = trace mode 1 (every statement) or 2 (errors only) start a fresh trace (the
+   file is deleted and gets its header); number 0 leaves tracing as it is. extra = 1 turns
+   stepping in the DEBUG dialog on, 0 leaves it. Returns 1, or 0 when a trace mode is given
+   without a file. */
+#define KEX_SVC_DEBUG            50
 
 /* The string heap: the host reserves KEX_HEAP_RESERVE bytes of address space with
    VirtualAlloc(MEM_RESERVE), commits the first KEX_HEAP_INITIAL bytes and passes the base

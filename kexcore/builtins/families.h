@@ -23,7 +23,7 @@
     KEX_FAMILY(binaryBuffers) KEX_FAMILY(binarySearch) KEX_FAMILY(binaryFiles) KEX_FAMILY(clipboard) \
     KEX_FAMILY(dllCall) KEX_FAMILY(winreg) KEX_FAMILY(iniFiles) \
     KEX_FAMILY(windowState) KEX_FAMILY(windowPlace) KEX_FAMILY(windowLists) KEX_FAMILY(windowWaits) \
-    KEX_FAMILY(windowSystem)
+    KEX_FAMILY(windowSystem) KEX_FAMILY(debugging)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \

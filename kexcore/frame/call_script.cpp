@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/variables.h"
+#include "debug/debugging.h"
 #include "frame/errors.h"
 #include "frame/loading.h"
 #include "frame/pump.h"
@@ -78,6 +79,7 @@ bool callScript(BDS* bds, const char* file, const char* params, const char16_t* 
     bds->err.cancelMode = 0;
     bds->singleIfOutcome = -1;
     notifyCall(bds, bds->callDepth, nullptr);
+    debug::traceCallStart(bds, true, path);
 
     core::Value scriptResult = core::emptyValue();
     bool ended = false;
@@ -101,6 +103,14 @@ bool callScript(BDS* bds, const char* file, const char* params, const char16_t* 
     bds->depth = frameIndex;
     bds->insideLoop = callerLoopFlag;
 
+    {
+        // The trace names the script that returns; the caller's path is back in place.
+        core::Value shown = core::emptyValue();
+        if (ended && returned) shown = scriptResult;
+        --bds->callDepth;
+        debug::traceCallEnd(bds, true, path, &shown);
+        ++bds->callDepth;
+    }
     long outcome = ended ? 1 : 0;
     notifyCall(bds, bds->callDepth, &outcome);
 

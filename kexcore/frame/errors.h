@@ -65,6 +65,12 @@ bool reportExecuteError(BDS* bds, const char* statement);
 // function bodies counted from their place in the defining script) and its text.
 void locateStatement(BDS* bds, SourceLine* where, char* lineText);
 
+// File, line and text of the line that opened a structure frame; false when its buffer no
+// longer runs.
+bool locateFrame(BDS* bds, const StructFrame& frame, SourceLine* where, char* lineText);
+// The frame's type as the traceback names it ("if", "gosub", "<udf>", a keyword...).
+const char* frameType(const StructFrame& frame, char* scratch, std::size_t size);
+
 // Writes the traceback of the structure stack (header, one row per frame from the outermost,
 // and the <error> row) into out; returns its length.
 std::size_t formatTraceback(BDS* bds, char* out, std::size_t size);

@@ -8,6 +8,7 @@
 #include "core/evaluator.h"
 #include "core/tokenizer.h"
 #include "core/variables.h"
+#include "debug/debugging.h"
 #include "extenders/extenders.h"
 #include "frame/error_box.h"
 #include "frame/instance.h"
@@ -82,6 +83,12 @@ extern "C" long KEX_CALL HotKeyCheck(HGLOBAL instance, HWND window, UINT message
     } catch (...) {
         return 0;
     }
+}
+
+// ---- debugging -------------------------------------------------------------------------------
+
+extern "C" INT_PTR KEX_CALL DebugProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return kex::debug::debugDialogProc(dialog, message, wParam, lParam); // catches by itself
 }
 
 // ---- messages ----------------------------------------------------------------------------------
