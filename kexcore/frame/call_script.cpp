@@ -20,6 +20,16 @@ namespace {
 
 constexpr uint16_t kErrCallNotFound = 1400;
 
+void notifyCall(BDS* bds, long depth, long* outcome) {
+    if (bds->hookFlags & kHookScriptFile)
+        callHost(bds, kNotifyScriptFile, nullptr, nullptr, bds->scriptPath,
+                 static_cast<long>(strnlen(bds->scriptPath, kPathSize)), outcome);
+    if (bds->hookFlags & kHookCall)
+        callHost(bds, kNotifyCallDepth, nullptr, nullptr, bds->scriptPath, depth, outcome);
+}
+
+} // namespace
+
 // The full path of a script named in a Call: a bare name is looked for on the search path, a
 // name with a folder is taken as it is.
 bool locateScript(const char* file, char* path) {
@@ -34,16 +44,6 @@ bool locateScript(const char* file, char* path) {
     const DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
-
-void notifyCall(BDS* bds, long depth, long* outcome) {
-    if (bds->hookFlags & kHookScriptFile)
-        callHost(bds, kNotifyScriptFile, nullptr, nullptr, bds->scriptPath,
-                 static_cast<long>(strnlen(bds->scriptPath, kPathSize)), outcome);
-    if (bds->hookFlags & kHookCall)
-        callHost(bds, kNotifyCallDepth, nullptr, nullptr, bds->scriptPath, depth, outcome);
-}
-
-} // namespace
 
 bool callScript(BDS* bds, const char* file, const char* params, const char16_t* wideParams,
                 core::Value* result) {
