@@ -195,9 +195,9 @@ int WINAPI WinMain(HINSTANCE self, HINSTANCE, LPSTR commandLine, int show) {
     if (!buildMenus()) return 1; // the library has shown why
     std::string title = std::string(kTitle) + " - " + gHost.state.path;
     SetWindowTextA(gHost.window, title.c_str());
+    runItem(0); // the code before the first title runs once, before the window shows
     ShowWindow(gHost.window, show);
     UpdateWindow(gHost.window);
-    runItem(0); // the code before the first title runs once at start
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

@@ -215,8 +215,7 @@ HGLOBAL codeBlock(const char* text, uint32_t start, uint32_t end, const char* pa
         GlobalFree(block);
         return nullptr;
     }
-    uint32_t at = frame::encodeMarker(out, line, frame::kMarkerFlagSource, path, pathLength);
-    out[at++] = '\n';
+    const uint32_t at = frame::encodeMarker(out, line, frame::kMarkerFlagSource, path, pathLength);
     std::memcpy(out + at, text + start, length);
     out[at + length] = 0;
     GlobalUnlock(block);
