@@ -435,7 +435,11 @@ bool debugTraceRequest(BDS* bds, int32_t request, const char* file, const char* 
     case 207:
     case 208:
     case 277:
-        if (!needFile()) return false;
+        // Dumps go to the trace file in use; the name argument is not theirs.
+        if (!d.traceFile[0]) {
+            setError(bds, kErrNoTraceFile);
+            return false;
+        }
         switch (request) {
         case 205: dumpFunctionTable(bds); break;
         case 206: dumpVariableTable(bds); break;

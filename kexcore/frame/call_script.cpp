@@ -79,7 +79,7 @@ bool callScript(BDS* bds, const char* file, const char* params, const char16_t* 
     bds->err.cancelMode = 0;
     bds->singleIfOutcome = -1;
     notifyCall(bds, bds->callDepth, nullptr);
-    debug::traceCallStart(bds, true, path);
+    debug::traceCallStart(bds, true, file);
 
     core::Value scriptResult = core::emptyValue();
     bool ended = false;
@@ -108,7 +108,7 @@ bool callScript(BDS* bds, const char* file, const char* params, const char16_t* 
         core::Value shown = core::emptyValue();
         if (ended && returned) shown = scriptResult;
         --bds->callDepth;
-        debug::traceCallEnd(bds, true, path, &shown);
+        debug::traceCallEnd(bds, true, file, &shown);
         ++bds->callDepth;
     }
     long outcome = ended ? 1 : 0;
