@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kHostFailure = 1;             // kexrun itself could not run the script
+constexpr int kCheckProblems = 2;           // --check found problems
 constexpr DWORD kVariableCapacity = 4000;   // records in the variable table
 constexpr DWORD kMaxScriptBytes = 256u << 20;
 
@@ -30,6 +31,8 @@ const char kUsage[] =
     "  --trace FILE  write a trace of every statement, call and error of the run to FILE\n"
     "            (*DEBUGDATA* sends it to the system debugger)\n"
     "  --step    stop before every statement in the DEBUG dialog (a display is needed)\n"
+    "  --check   read the script and its includes without running it and report what is\n"
+    "            wrong before a run (exit code 0 when clean, 2 when problems were found)\n"
     "  --help    show this text\n"
     "Exit code: the run's error code, 0 when the script ran cleanly; 1 when kexrun could not\n"
     "run the script at all.\n";
@@ -402,6 +405,7 @@ struct RunOptions {
     bool stats = false;
     std::string traceFile; // --trace
     bool step = false;     // --step
+    bool check = false;    // --check
 };
 
 // Runs the calling order of the library from the interface check to the release.
@@ -467,6 +471,15 @@ int runScript(Library& lib, const wchar_t* scriptArg, int parameterCount, wchar_
         // #include lines are expanded when the script is loaded (with file and line markers
         // for error reports); one that only a %substitution% produces becomes a Call.
         lib.services(blocks.instance, KEX_SVC_PREPROCESS_FLAGS, nullptr, nullptr, 3, 0);
+        if (options.check) {
+            const long problems = lib.services(
+                blocks.instance, KEX_SVC_CHECK, fullPath, gHostTable,
+                0, static_cast<long>(reinterpret_cast<uintptr_t>(&hostCallback)));
+            lib.init(nullptr, blocks.instance, 0, KEX_INIT_RELEASE, 0, nullptr, nullptr);
+            if (problems) std::fprintf(stderr, "kexrun: %ld problem%s found\n", problems,
+                                       problems == 1 ? "" : "s");
+            return problems ? kCheckProblems : 0;
+        }
         if (!options.traceFile.empty() || options.step) {
             std::string traceFile = options.traceFile;
             lib.services(blocks.instance, KEX_SVC_DEBUG, traceFile.empty() ? nullptr : &traceFile[0],
@@ -519,6 +532,8 @@ int main() {
             options.boxes = true;
         } else if (option == L"--stats") {
             options.stats = true;
+        } else if (option == L"--check") {
+            options.check = true;
         } else if (option == L"--step") {
             options.step = true;
         } else if (option == L"--trace") {

@@ -166,6 +166,11 @@ KEX_IMPORT long KEX_CALL CreateMyArray(void* instance, KexValue* result, long d1
    stepping in the DEBUG dialog on, 0 leaves it. Returns 1, or 0 when a trace mode is given
    without a file. */
 #define KEX_SVC_DEBUG            50
+/* Checks the script file arg1 and its includes without running them: arg2 = the host function
+   table (or null), extra = the host callback (KexHostCallback cast to long) that receives each
+   problem as console error text, "file(line): error NNNN: text" with the line. Returns the
+   number of problems, 0 for a clean script. */
+#define KEX_SVC_CHECK            51
 
 /* The string heap: the host reserves KEX_HEAP_RESERVE bytes of address space with
    VirtualAlloc(MEM_RESERVE), commits the first KEX_HEAP_INITIAL bytes and passes the base

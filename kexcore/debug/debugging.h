@@ -83,6 +83,15 @@ void dumpInternal(BDS* bds, const char* parameter);
 void describeValue(BDS* bds, const core::Value* value, char* out, std::size_t size);
 void describePart(BDS* bds, const core::ValuePart* value, char* out, std::size_t size);
 
+// ---- checking a script ---------------------------------------------------------------------------
+
+// Reads the script at `path` and its includes without running them and reports, in the
+// console error form through the host, unbalanced structures and definitions, GoTo and GoSub
+// targets that do not exist, calls of names that are no function and wrong argument counts of
+// calls. Host functions are looked up in BDS::hostTable. Returns the number of problems (a
+// script that cannot be read counts as one, reported as a run reports it).
+int checkScript(BDS* bds, const char* path);
+
 // ---- the DEBUG dialog --------------------------------------------------------------------------
 
 // The dialog procedure of "DEBUG" (exported as DebugProc).

@@ -43,21 +43,6 @@ const char* baseName(const char* path) {
     return name;
 }
 
-// A path below the current folder is shown relative to it, as compilers name their files.
-std::string displayPath(const char* path) {
-    char folder[MAX_PATH + 1];
-    const DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
-    if (length == 0 || length >= MAX_PATH) return path;
-    std::size_t n = length;
-    if (n > 0 && folder[n - 1] == '\\') --n;
-    if (std::strlen(path) > n + 1 && CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, path,
-                                                    static_cast<int>(n), folder,
-                                                    static_cast<int>(n)) == CSTR_EQUAL &&
-        (path[n] == '\\' || path[n] == '/'))
-        return path + n + 1;
-    return path;
-}
-
 // A line of at most `width` characters: longer ones are cut to width - 3 and "...".
 std::string shortened(const char* text, std::size_t width) {
     std::string s(text);
@@ -190,6 +175,21 @@ const char* frameType(const StructFrame& frame, char* scratch, std::size_t size)
         return scratch;
     }
     return "<unknown>";
+}
+
+// A path below the current folder is shown relative to it, as compilers name their files.
+std::string displayPath(const char* path) {
+    char folder[MAX_PATH + 1];
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) return path;
+    std::size_t n = length;
+    if (n > 0 && folder[n - 1] == '\\') --n;
+    if (std::strlen(path) > n + 1 && CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, path,
+                                                    static_cast<int>(n), folder,
+                                                    static_cast<int>(n)) == CSTR_EQUAL &&
+        (path[n] == '\\' || path[n] == '/'))
+        return path + n + 1;
+    return path;
 }
 
 int severityOf(uint16_t code) {
