@@ -32,6 +32,7 @@ struct Library {
     decltype(&HotKeyCheck) hotKeyCheck = nullptr;
     decltype(&LoadStandardMenu) loadMenu = nullptr;
     decltype(&ParseStandardMenu) parseMenu = nullptr;
+    decltype(&MenuSelectProcessing) menuSelect = nullptr;
 } gLib;
 
 template <typename T>
@@ -76,6 +77,7 @@ protected:
         entry("HotKeyCheck", &gLib.hotKeyCheck);
         entry("LoadStandardMenu", &gLib.loadMenu);
         entry("ParseStandardMenu", &gLib.parseMenu);
+        entry("MenuSelectProcessing", &gLib.menuSelect);
     }
 
     void SetUp() override {
@@ -244,6 +246,15 @@ TEST_F(DebugMenus, MenuFileBuildsMenusHotKeysAndItemCode) {
     EXPECT_EQ(hotKeys.pairs[1][0], 0x1074);
     EXPECT_EQ(hotKeys.pairs[1][1], kFirst + 1);
     EXPECT_EQ(variable("%MA1000"), "Opens a file");
+    ASSERT_NE(gLib.menuSelect, nullptr);
+    char help[64] = {};
+    EXPECT_EQ(gLib.menuSelect(instance, window, MAKEWPARAM(kFirst, MF_HILITE), 0, &state, help,
+                              sizeof help),
+              12);
+    EXPECT_STREQ(help, "Opens a file");
+    EXPECT_EQ(gLib.menuSelect(instance, window, MAKEWPARAM(0, MF_POPUP | MF_HILITE), 0, &state,
+                              help, sizeof help),
+              0);
 
     // The hidden item's hot key posts its command (delivered while HotKeyCheck pumps).
     gLastCommand = 0;
