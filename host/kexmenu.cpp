@@ -40,10 +40,11 @@ struct Host {
     bool running = false; // an item's code is running
 } gHost;
 
-void fail(const char* text) { MessageBoxA(nullptr, text, kTitle, MB_OK | MB_ICONSTOP); }
+void fail(const char* text) {
+    MessageBoxA(nullptr, text, kTitle, MB_OK | MB_ICONSTOP);
+}
 
-template <typename T>
-bool entry(const char* name, T* out) {
+template <typename T> bool entry(const char* name, T* out) {
     *out = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(gHost.lib.module, name)));
     return *out != nullptr;
 }
@@ -51,9 +52,11 @@ bool entry(const char* name, T* out) {
 bool loadLibrary() {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return false;
+    if (length == 0 || length >= MAX_PATH)
+        return false;
     char* slash = std::strrchr(path, '\\');
-    if (!slash || static_cast<size_t>(slash - path) + 12 >= sizeof path) return false;
+    if (!slash || static_cast<size_t>(slash - path) + 12 >= sizeof path)
+        return false;
     std::strcpy(slash + 1, "kexcore.dll");
     gHost.lib.module = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     Library& lib = gHost.lib;
@@ -70,12 +73,14 @@ bool createInstance(HWND window) {
                  nullptr) != KEX_INTERFACE_OK)
         return false;
     gHost.instance = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, KEX_INSTANCE_SIZE);
-    if (!gHost.instance) return false;
+    if (!gHost.instance)
+        return false;
     const long recordSize =
         lib.init(window, gHost.instance, 0, KEX_INIT_INSTANCE,
                  static_cast<DWORD>(reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr))),
                  nullptr, nullptr);
-    if (recordSize <= 0) return false;
+    if (recordSize <= 0)
+        return false;
     gHost.variables = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
                                   static_cast<SIZE_T>(recordSize) * kVariableCapacity);
     gHost.heap = VirtualAlloc(nullptr, KEX_HEAP_RESERVE, MEM_RESERVE, PAGE_READWRITE);
@@ -92,13 +97,15 @@ bool createInstance(HWND window) {
 
 // (Re)builds the menu bar from the menu file.
 bool buildMenus() {
-    HMENU menu = gHost.lib.loadMenu(gHost.instance, gHost.window, kFirstCommand, kCommandLimit,
-                                    &gHost.state, gHost.window, &gHost.hotKeys,
-                                    reinterpret_cast<HMENU>(1));
-    if (!menu) return false;
+    HMENU menu =
+        gHost.lib.loadMenu(gHost.instance, gHost.window, kFirstCommand, kCommandLimit, &gHost.state,
+                           gHost.window, &gHost.hotKeys, reinterpret_cast<HMENU>(1));
+    if (!menu)
+        return false;
     HMENU old = GetMenu(gHost.window);
     SetMenu(gHost.window, menu);
-    if (old) DestroyMenu(old);
+    if (old)
+        DestroyMenu(old);
     DrawMenuBar(gHost.window);
     return true;
 }
@@ -113,14 +120,16 @@ void runBlock(HGLOBAL code) {
 
 // Runs the code of menu item `command` (or the file's auto-run code when command is 0).
 void runItem(UINT command) {
-    if (gHost.running) return; // one run at a time
+    if (gHost.running)
+        return; // one run at a time
     HGLOBAL code = gHost.lib.parseMenu(gHost.instance, gHost.window, command, command == 0,
                                        kFirstCommand, kCommandLimit, &gHost.state, gHost.window);
     if (code == KEX_MENU_CHANGED) {
         buildMenus();
         return;
     }
-    if (code) runBlock(code);
+    if (code)
+        runBlock(code);
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -154,7 +163,8 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
-    default: break;
+    default:
+        break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -163,8 +173,10 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 int WINAPI WinMain(HINSTANCE self, HINSTANCE, LPSTR commandLine, int show) {
     std::string file = commandLine ? commandLine : "";
-    while (!file.empty() && (file.back() == ' ' || file.back() == '"')) file.pop_back();
-    while (!file.empty() && (file.front() == ' ' || file.front() == '"')) file.erase(0, 1);
+    while (!file.empty() && (file.back() == ' ' || file.back() == '"'))
+        file.pop_back();
+    while (!file.empty() && (file.front() == ' ' || file.front() == '"'))
+        file.erase(0, 1);
     if (file.empty()) {
         fail("usage: kexmenu menufile");
         return 1;
@@ -192,7 +204,8 @@ int WINAPI WinMain(HINSTANCE self, HINSTANCE, LPSTR commandLine, int show) {
     }
     std::snprintf(gHost.state.path, sizeof gHost.state.path, "%s", file.c_str());
     gHost.state.letter = 'A';
-    if (!buildMenus()) return 1; // the library has shown why
+    if (!buildMenus())
+        return 1; // the library has shown why
     std::string title = std::string(kTitle) + " - " + gHost.state.path;
     SetWindowTextA(gHost.window, title.c_str());
     runItem(0); // the code before the first title runs once, before the window shows
@@ -205,9 +218,8 @@ int WINAPI WinMain(HINSTANCE self, HINSTANCE, LPSTR commandLine, int show) {
         // counts as a key-down.
         if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN || msg.message == WM_CHAR ||
             msg.message == WM_SYSCHAR) {
-            const UINT kind = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN
-                                  ? WM_KEYDOWN
-                                  : WM_CHAR;
+            const UINT kind =
+                msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN ? WM_KEYDOWN : WM_CHAR;
             if (gHost.lib.hotKeyCheck(gHost.instance, gHost.window, kind, msg.wParam,
                                       &gHost.hotKeys.count))
                 continue;

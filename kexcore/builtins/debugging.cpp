@@ -5,9 +5,9 @@
 #include <string>
 
 #include "builtin.h"
-#include "families.h"
 #include "core/keyword_ids.h"
 #include "debug/debugging.h"
+#include "families.h"
 
 namespace kex::builtins {
 
@@ -17,7 +17,8 @@ namespace {
 // asks. Returns the previous state.
 bool debugStepping(Call& c) {
     const int32_t request = c.integer(1);
-    if (request == -1) return c.returnInt(c.bds->debug.stepping);
+    if (request == -1)
+        return c.returnInt(c.bds->debug.stepping);
     return c.returnInt(debug::setStepping(c.bds, request != 0));
 }
 

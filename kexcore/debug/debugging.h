@@ -14,16 +14,16 @@
 namespace kex::debug {
 
 // Error numbers of the debugging built-ins.
-constexpr uint16_t kErrNoTraceFile = 1771;   // "DebugTrace: File name not specified"
-constexpr uint16_t kErrBadRequest = 1809;    // "Invalid request number"
+constexpr uint16_t kErrNoTraceFile = 1771; // "DebugTrace: File name not specified"
+constexpr uint16_t kErrBadRequest = 1809;  // "Invalid request number"
 
 // The trace file name that sends every trace write to the system debugger instead.
 constexpr char kDebuggerTarget[] = "*DEBUGDATA*";
 
 // Trace option bits (DebugTrace 102 to 104).
-constexpr uint32_t kTraceNoTimes = 1;       // bit 0: no elapsed-time stamps
-constexpr uint32_t kTraceLookups = 2;       // bit 1: every keyword look-up is dumped
-constexpr uint32_t kTraceSourcePlaces = 4;  // bit 2: statement lines name their file and line
+constexpr uint32_t kTraceNoTimes = 1;      // bit 0: no elapsed-time stamps
+constexpr uint32_t kTraceLookups = 2;      // bit 1: every keyword look-up is dumped
+constexpr uint32_t kTraceSourcePlaces = 4; // bit 2: statement lines name their file and line
 
 // ---- the statement loop ----------------------------------------------------------------------
 
@@ -83,7 +83,8 @@ void dumpInternal(BDS* bds, const char* parameter);
 void describeValue(BDS* bds, const core::Value* value, char* out, std::size_t size);
 void describePart(BDS* bds, const core::ValuePart* value, char* out, std::size_t size);
 
-// ---- checking a script ---------------------------------------------------------------------------
+// ---- checking a script
+// ---------------------------------------------------------------------------
 
 // Reads the script at `path` and its includes without running them and reports, in the
 // console error form through the host, unbalanced structures and definitions, GoTo and GoSub

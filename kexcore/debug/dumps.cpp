@@ -34,21 +34,23 @@ void writeRow(BDS* bds, const KexKeywordRow& row) {
     std::memcpy(name, row.name, sizeof row.name);
     name[sizeof row.name] = 0;
     char line[160];
-    std::snprintf(line, sizeof line, "%4d,  %d,  %08lX%08lX,  %8lX,  %2d,  %s",
-                  static_cast<int>(row.id), static_cast<int>(row.cls),
-                  static_cast<unsigned long>(row.argTypes[1]),
-                  static_cast<unsigned long>(row.argTypes[0]),
-                  static_cast<unsigned long>(row.signature), static_cast<int>(row.nameLength),
-                  name);
+    std::snprintf(
+        line, sizeof line, "%4d,  %d,  %08lX%08lX,  %8lX,  %2d,  %s", static_cast<int>(row.id),
+        static_cast<int>(row.cls), static_cast<unsigned long>(row.argTypes[1]),
+        static_cast<unsigned long>(row.argTypes[0]), static_cast<unsigned long>(row.signature),
+        static_cast<int>(row.nameLength), name);
     traceLine(bds, line);
 }
 
 // The value column of the variable table dump.
 std::string variableText(BDS* bds, const KexVariable& v) {
     const uint32_t flags = v.flags;
-    if (flags & KEX_VF_NAMEONLY) return "<uninitialized>";
-    if (flags & KEX_VF_ARRAY) return "<array>";
-    if (flags & KEX_VF_VARIANT) return "<complex data type>";
+    if (flags & KEX_VF_NAMEONLY)
+        return "<uninitialized>";
+    if (flags & KEX_VF_ARRAY)
+        return "<array>";
+    if (flags & KEX_VF_VARIANT)
+        return "<complex data type>";
     if (flags & KEX_VF_INT) {
         const int32_t slot = v.ival - kBufferHandleBase;
         if (slot >= 0 && slot < kHandleSlots && bds->handles[slot])
@@ -57,10 +59,12 @@ std::string variableText(BDS* bds, const KexVariable& v) {
     }
     if (flags & KEX_VF_FLOAT) {
         char number[64];
-        if (!core::floatToText(v.fval, bds->decimals, number, sizeof number)) return "NAN";
+        if (!core::floatToText(v.fval, bds->decimals, number, sizeof number))
+            return "NAN";
         return number;
     }
-    if ((flags & KEX_VF_STRING) && v.str) return core::heapText(bds, v.str);
+    if ((flags & KEX_VF_STRING) && v.str)
+        return core::heapText(bds, v.str);
     if ((flags & KEX_VF_WIDE) && v.wstr) {
         char text[kLineSize];
         if (os::wideToMultiByte(bds->codePage, core::heapWide(bds, v.wstr), -1, text,
@@ -69,7 +73,8 @@ std::string variableText(BDS* bds, const KexVariable& v) {
         text[sizeof text - 1] = 0;
         return text;
     }
-    if (flags & (KEX_VF_STRING | KEX_VF_WIDE)) return "";
+    if (flags & (KEX_VF_STRING | KEX_VF_WIDE))
+        return "";
     return "<undefined>";
 }
 
@@ -81,15 +86,17 @@ void internalHeap(BDS* bds) {
                   static_cast<unsigned long>(bds->heap.endMarker));
     traceLine(bds, line);
     char why[256] = {};
-    traceLine(bds, core::heapCheck(bds, why, sizeof why) ? "String heap check: okay"
-                                                         : (std::string("String heap check: ") + why).c_str());
+    traceLine(bds, core::heapCheck(bds, why, sizeof why)
+                       ? "String heap check: okay"
+                       : (std::string("String heap check: ") + why).c_str());
 }
 
 void internalFunctions(BDS* bds) {
     traceLine(bds, ("User-defined functions: " + std::to_string(bds->udfCount)).c_str());
     for (int32_t i = 0; i < bds->udfCount && i < kMaxUdfs; ++i) {
         const auto* record = static_cast<const core::UdfRecord*>(bds->udfs[i]);
-        if (!record) continue;
+        if (!record)
+            continue;
         char line[kPathSize + 96];
         std::snprintf(line, sizeof line, "  %s (%u parameters%s) in %s", record->name,
                       static_cast<unsigned>(record->paramCount),
@@ -100,9 +107,12 @@ void internalFunctions(BDS* bds) {
 
 void internalResources(BDS* bds) {
     int files = 0, buffers = 0, libraries = 0;
-    for (Handle h : bds->files) files += h != nullptr;
-    for (Handle h : bds->handles) buffers += h != nullptr;
-    for (Handle h : bds->smallHandles) libraries += h != nullptr;
+    for (Handle h : bds->files)
+        files += h != nullptr;
+    for (Handle h : bds->handles)
+        buffers += h != nullptr;
+    for (Handle h : bds->smallHandles)
+        libraries += h != nullptr;
     char line[160];
     std::snprintf(line, sizeof line, "Open files: %d, binary buffers: %d, libraries: %d", files,
                   buffers, libraries);
@@ -110,11 +120,12 @@ void internalResources(BDS* bds) {
 }
 
 void internalExtenders(BDS* bds) {
-    traceLine(bds, ("Extenders: " + std::to_string(bds->extenderCount) + ", function rows: " +
-                    std::to_string(bds->nNextExtEntry))
+    traceLine(bds, ("Extenders: " + std::to_string(bds->extenderCount) +
+                    ", function rows: " + std::to_string(bds->nNextExtEntry))
                        .c_str());
     for (const auto& extender : bds->extenders) {
-        if (!extender.module) continue;
+        if (!extender.module)
+            continue;
         char path[MAX_PATH] = {};
         GetModuleFileNameA(static_cast<HMODULE>(extender.module), path, MAX_PATH);
         traceLine(bds, ("  " + std::string(path)).c_str());
@@ -136,7 +147,8 @@ void internalRun(BDS* bds) {
 
 void dumpFunctionTable(BDS* bds) {
     traceLine(bds, "---------- Begin function table dump ----------");
-    for (int32_t i = 0; i < core::NKEYTOKENS; ++i) writeRow(bds, core::keywordRows[i]);
+    for (int32_t i = 0; i < core::NKEYTOKENS; ++i)
+        writeRow(bds, core::keywordRows[i]);
     traceLine(bds, "------------------ Extenders ------------------");
     for (int32_t i = 0; i < bds->nNextExtEntry && i < core::kMaxExtenderRows; ++i)
         writeRow(bds, core::extenderRows[i]);
@@ -147,13 +159,15 @@ void dumpVariableTable(BDS* bds) {
     traceLine(bds, "---------- Begin variable table dump ----------");
     for (uint16_t slot = 1; slot < bds->varCount && slot < bds->varCapacity; ++slot) {
         const KexVariable& v = bds->vars[slot];
-        if (v.flags == 0 || !v.name[0]) continue;
+        if (v.flags == 0 || !v.name[0])
+            continue;
         char name[KEX_VARNAME_MAX + 1];
         std::memcpy(name, v.name, sizeof name);
         name[KEX_VARNAME_MAX] = 0;
         const std::string value = variableText(bds, v);
         std::string line(name);
-        if (line.size() < 13) line.append(13 - line.size(), ' ');
+        if (line.size() < 13)
+            line.append(13 - line.size(), ' ');
         line += "  " + value;
         traceLine(bds, line.c_str());
     }
@@ -167,7 +181,8 @@ void dumpStructureStack(BDS* bds) {
         const StructFrame& frame = bds->stack[i];
         frame::SourceLine where{};
         lineText[0] = 0;
-        if (!frame::locateFrame(bds, frame, &where, lineText)) where.file[0] = 0;
+        if (!frame::locateFrame(bds, frame, &where, lineText))
+            where.file[0] = 0;
         char type[20];
         char line[2 * kLineSize];
         std::snprintf(line, sizeof line, "%d\t%s\t%ld\t%s\t%s", static_cast<int>(i + 1),
@@ -184,8 +199,10 @@ void dumpKeywordIndex(BDS* bds) {
     const uint32_t length = core::formatKeywordDump(bds, scan, text, sizeof text);
     // The dump brings its own line breaks; its end line is followed by the closing rule.
     std::string body(text, length);
-    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-    if (!body.empty() && body.compare(0, 2, "\r\n") == 0) body.erase(0, 2);
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+        body.pop_back();
+    if (!body.empty() && body.compare(0, 2, "\r\n") == 0)
+        body.erase(0, 2);
     traceLine(bds, body.c_str());
     traceLine(bds, "");
     traceLine(bds, std::string(60, '*').c_str());
@@ -205,7 +222,8 @@ void dumpSettingsFile(BDS* bds) {
         if (size == INVALID_FILE_SIZE) {
             traceLine(bds, "<Error reading file>");
         } else {
-            if (size > kSettingsFileLimit) size = kSettingsFileLimit;
+            if (size > kSettingsFileLimit)
+                size = kSettingsFileLimit;
             HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size + 1);
             char* text = block ? static_cast<char*>(GlobalLock(block)) : nullptr;
             if (!text) {
@@ -223,7 +241,8 @@ void dumpSettingsFile(BDS* bds) {
                 }
                 GlobalUnlock(block);
             }
-            if (block) GlobalFree(block);
+            if (block)
+                GlobalFree(block);
         }
         CloseHandle(file);
     }
@@ -233,7 +252,8 @@ void dumpSettingsFile(BDS* bds) {
 void dumpInternal(BDS* bds, const char* parameter) {
     const std::string which = parameter ? parameter : "";
     std::string lower;
-    for (char c : which) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (char c : which)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     const bool all = lower.empty() || lower == "all";
     const bool known = all || lower == "heap" || lower == "functions" || lower == "resources" ||
                        lower == "extenders" || lower == "run";
@@ -244,11 +264,16 @@ void dumpInternal(BDS* bds, const char* parameter) {
         return;
     }
     traceLine(bds, "---------- Begin internal info dump -----------");
-    if (all || lower == "run") internalRun(bds);
-    if (all || lower == "heap") internalHeap(bds);
-    if (all || lower == "functions") internalFunctions(bds);
-    if (all || lower == "resources") internalResources(bds);
-    if (all || lower == "extenders") internalExtenders(bds);
+    if (all || lower == "run")
+        internalRun(bds);
+    if (all || lower == "heap")
+        internalHeap(bds);
+    if (all || lower == "functions")
+        internalFunctions(bds);
+    if (all || lower == "resources")
+        internalResources(bds);
+    if (all || lower == "extenders")
+        internalExtenders(bds);
     closeDump(bds, "----------- End internal info dump ------------");
 }
 

@@ -33,13 +33,14 @@ constexpr uint16_t kErrArgumentCount = 3066; // wrong number of arguments
 std::string lower(const std::string& s) {
     std::string out(s);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
     return out;
 }
 
 bool nameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || static_cast<unsigned char>(c) >= 128;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 128;
 }
 
 // The statement's text with strings and %name% references blanked, so that names inside them
@@ -55,8 +56,10 @@ std::string codeOnly(const std::string& line) {
         if (c == '"' || c == '\'' || c == '`' || c == '%') {
             const std::size_t close = out.find(c, i + 1);
             const std::size_t end = close == std::string::npos ? out.size() : close + 1;
-            for (std::size_t j = i; j < end; ++j) out[j] = ' ';
-            if (c != '%') out[i] = out[end - 1] = '"';
+            for (std::size_t j = i; j < end; ++j)
+                out[j] = ' ';
+            if (c != '%')
+                out[i] = out[end - 1] = '"';
             i = end - 1;
         }
     }
@@ -65,16 +68,19 @@ std::string codeOnly(const std::string& line) {
 
 std::string firstWordOf(const std::string& s, std::size_t* after) {
     std::size_t p = 0;
-    while (p < s.size() && (s[p] == ' ' || s[p] == '\t')) ++p;
+    while (p < s.size() && (s[p] == ' ' || s[p] == '\t'))
+        ++p;
     std::size_t e = p;
-    while (e < s.size() && nameChar(s[e])) ++e;
+    while (e < s.size() && nameChar(s[e]))
+        ++e;
     *after = e;
     return lower(s.substr(p, e - p));
 }
 
 bool blankFrom(const std::string& s, std::size_t at) {
     for (std::size_t i = at; i < s.size(); ++i)
-        if (s[i] != ' ' && s[i] != '\t') return false;
+        if (s[i] != ' ' && s[i] != '\t')
+            return false;
     return true;
 }
 
@@ -85,13 +91,17 @@ int argumentCount(const std::string& s, std::size_t open) {
     for (std::size_t i = open; i < s.size(); ++i) {
         const char c = s[i];
         if (c == '(' || c == '[') {
-            if (depth == 1) any = true;
+            if (depth == 1)
+                any = true;
             ++depth;
         } else if (c == ')' || c == ']') {
-            if (--depth == 0) return any ? commas + 1 : 0;
+            if (--depth == 0)
+                return any ? commas + 1 : 0;
         } else if (depth == 1) {
-            if (c == ',') commas++, any = true;
-            else if (c != ' ' && c != '\t') any = true;
+            if (c == ',')
+                commas++, any = true;
+            else if (c != ' ' && c != '\t')
+                any = true;
         }
     }
     return -1;
@@ -112,7 +122,7 @@ struct Frame {
 };
 
 class Checker {
-public:
+  public:
     Checker(BDS* bds, const char* path, const char* text, uint32_t length)
         : bds_(bds), path_(path), text_(text), length_(length) {}
 
@@ -123,7 +133,7 @@ public:
         return problems_;
     }
 
-private:
+  private:
     void readLines() {
         uint32_t read = 0, at = 0;
         char buffer[kLineSize];
@@ -137,29 +147,34 @@ private:
         char lineText[kLineSize];
         frame::findSourceLine(text_, length_, offset, path_, 1, &where, lineText);
         char head[kPathSize + 64];
-        std::snprintf(head, sizeof head, "%s(%lu): error %u: ", frame::displayPath(where.file).c_str(),
+        std::snprintf(head, sizeof head,
+                      "%s(%lu): error %u: ", frame::displayPath(where.file).c_str(),
                       static_cast<unsigned long>(where.line), static_cast<unsigned>(code));
         std::string out = head + frame::messageText(bds_, code) + "\n";
         std::string shown(lineText);
-        while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\r')) shown.pop_back();
+        while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\r'))
+            shown.pop_back();
         out += "    " + shown + "\n";
-        if (!detail.empty()) out += "    " + detail + "\n";
+        if (!detail.empty())
+            out += "    " + detail + "\n";
         frame::consoleErrorToHost(bds_, out.c_str());
         ++problems_;
     }
 
     static bool isDirective(const std::string& t, const char* word) {
         const std::size_t n = std::strlen(word);
-        return t.size() >= n && lower(t.substr(0, n)) == word &&
-               (t.size() == n || !nameChar(t[n]));
+        return t.size() >= n && lower(t.substr(0, n)) == word && (t.size() == n || !nameChar(t[n]));
     }
 
     // Statement text of a line (after a label), or empty for comments and labels alone.
     static std::string statementOf(const std::string& t) {
-        if (t.empty() || t[0] == ';') return std::string();
-        if (t[0] != ':') return t;
+        if (t.empty() || t[0] == ';')
+            return std::string();
+        if (t[0] != ':')
+            return t;
         std::size_t p = 1;
-        while (p < t.size() && t[p] != ' ' && t[p] != '\t' && t[p] != ';') ++p;
+        while (p < t.size() && t[p] != ' ' && t[p] != '\t' && t[p] != ';')
+            ++p;
         return t.substr(p);
     }
 
@@ -169,7 +184,8 @@ private:
             const std::string& t = line.text;
             if (!t.empty() && t[0] == ':') {
                 std::size_t e = 1;
-                while (e < t.size() && t[e] != ' ' && t[e] != '\t' && t[e] != ';') ++e;
+                while (e < t.size() && t[e] != ' ' && t[e] != '\t' && t[e] != ';')
+                    ++e;
                 labels_.insert(lower(t.substr(1, e - 1)));
             }
             if (isDirective(t, "#definefunction") || isDirective(t, "#definesubroutine")) {
@@ -184,10 +200,13 @@ private:
                 // Parameters are assigned when the function is called.
                 std::size_t p = open + 1;
                 while (p < t.size()) {
-                    while (p < t.size() && !nameChar(t[p])) ++p;
+                    while (p < t.size() && !nameChar(t[p]))
+                        ++p;
                     std::size_t e = p;
-                    while (e < t.size() && nameChar(t[e])) ++e;
-                    if (e > p) assigned_.insert(lower(t.substr(p, e - p)));
+                    while (e < t.size() && nameChar(t[e]))
+                        ++e;
+                    if (e > p)
+                        assigned_.insert(lower(t.substr(p, e - p)));
                     p = e;
                 }
                 continue;
@@ -203,11 +222,13 @@ private:
                 continue;
             }
             std::size_t p = after;
-            while (p < code.size() && code[p] == ' ') ++p;
+            while (p < code.size() && code[p] == ' ')
+                ++p;
             if (p < code.size() && code[p] == '[') {
                 const std::size_t close = code.find(']', p);
                 p = close == std::string::npos ? code.size() : close + 1;
-                while (p < code.size() && code[p] == ' ') ++p;
+                while (p < code.size() && code[p] == ' ')
+                    ++p;
             }
             if (!word.empty() && p + 1 <= code.size() && code[p] == '=' &&
                 (p + 1 == code.size() || code[p + 1] != '='))
@@ -219,18 +240,21 @@ private:
     void checkCalls(const Line& line, const std::string& code) {
         for (std::size_t i = 0; i < code.size(); ++i) {
             if (!nameChar(code[i]) || (i > 0 && (nameChar(code[i - 1]) || code[i - 1] == '@' ||
-                                                  code[i - 1] == '.' || code[i - 1] == '#')))
+                                                 code[i - 1] == '.' || code[i - 1] == '#')))
                 continue;
             std::size_t e = i;
-            while (e < code.size() && nameChar(code[e])) ++e;
+            while (e < code.size() && nameChar(code[e]))
+                ++e;
             std::size_t p = e;
-            while (p < code.size() && code[p] == ' ') ++p;
+            while (p < code.size() && code[p] == ' ')
+                ++p;
             const std::string name = lower(code.substr(i, e - i));
             i = e - 1;
             if (p >= code.size() || code[p] != '(' || (name[0] >= '0' && name[0] <= '9'))
                 continue;
             const int args = argumentCount(code, p);
-            if (args < 0) continue; // a line the run reports itself
+            if (args < 0)
+                continue; // a line the run reports itself
             const auto udf = functions_.find(name);
             if (udf != functions_.end()) {
                 if (udf->second.params >= 0 && args != udf->second.params)
@@ -241,10 +265,12 @@ private:
             const KexKeywordRow* row = id >= 0 ? core::rowForId(bds_, id) : nullptr;
             if (row && row->nameLength == name.size()) {
                 const uint32_t cls = core::rowClass(row);
-                if (cls != KEX_KW_FUNCTION && cls != KEX_KW_NAME_FUNC) continue;
+                if (cls != KEX_KW_FUNCTION && cls != KEX_KW_NAME_FUNC)
+                    continue;
                 const uint32_t required = row->signature & 0xFF;
                 const uint32_t optional = (row->signature >> 8) & 0xFF;
-                if (required == 0xFF) continue; // reads its own argument list
+                if (required == 0xFF)
+                    continue; // reads its own argument list
                 if (static_cast<uint32_t>(args) < required ||
                     static_cast<uint32_t>(args) > required + optional)
                     report(line.offset, kErrArgumentCount, row->name);
@@ -252,7 +278,8 @@ private:
             }
             // An extender loaded at run time, or a called script's #DefineFunction, may bring
             // the name: only names that nothing of the kind could provide are reported.
-            if (hasOtherSources_ || assigned_.count(name)) continue;
+            if (hasOtherSources_ || assigned_.count(name))
+                continue;
             report(line.offset, kErrUndefined, name);
         }
     }
@@ -279,11 +306,15 @@ private:
         if (word == "if") {
             const std::string low = lower(rest);
             std::size_t then = std::string::npos;
-            for (std::size_t p = low.find("then"); p != std::string::npos; p = low.find("then", p + 1))
-                if ((p == 0 || !nameChar(low[p - 1])) && (p + 4 >= low.size() || !nameChar(low[p + 4])))
+            for (std::size_t p = low.find("then"); p != std::string::npos;
+                 p = low.find("then", p + 1))
+                if ((p == 0 || !nameChar(low[p - 1])) &&
+                    (p + 4 >= low.size() || !nameChar(low[p + 4])))
                     then = p;
-            if (then == std::string::npos || blankFrom(low, then + 4)) open("if", line.offset);
-            else checkCalls(line, code);
+            if (then == std::string::npos || blankFrom(low, then + 4))
+                open("if", line.offset);
+            else
+                checkCalls(line, code);
             return;
         }
         if (word == "else") {
@@ -293,23 +324,28 @@ private:
             }
             return;
         }
-        if (word == "then") return;
-        if (word == "endif") return close(line, {"if"});
+        if (word == "then")
+            return;
+        if (word == "endif")
+            return close(line, {"if"});
         if (word == "while") {
             open("while", line.offset);
             return checkCalls(line, code);
         }
-        if (word == "endwhile") return close(line, {"while"});
+        if (word == "endwhile")
+            return close(line, {"while"});
         if (word == "for" || word == "foreach") {
             open("for", line.offset);
             return checkCalls(line, code);
         }
-        if (word == "next" || word == "endfor") return close(line, {"for"});
+        if (word == "next" || word == "endfor")
+            return close(line, {"for"});
         if (word == "switch" || word == "select") {
             open("switch", line.offset);
             return checkCalls(line, code);
         }
-        if (word == "endswitch" || word == "endselect") return close(line, {"switch"});
+        if (word == "endswitch" || word == "endselect")
+            return close(line, {"switch"});
         if (word == "case") {
             if (stack_.empty() || stack_.back().kind != "switch")
                 report(line.offset, frame::kErrCaseWithoutSwitch, std::string());
@@ -318,10 +354,14 @@ private:
         if (word == "end") {
             std::size_t a2 = 0;
             const std::string second = firstWordOf(rest, &a2);
-            if (second == "if") return close(line, {"if"});
-            if (second == "while") return close(line, {"while"});
-            if (second == "switch" || second == "select") return close(line, {"switch"});
-            if (second == "for") return close(line, {"for"});
+            if (second == "if")
+                return close(line, {"if"});
+            if (second == "while")
+                return close(line, {"while"});
+            if (second == "switch" || second == "select")
+                return close(line, {"switch"});
+            if (second == "for")
+                return close(line, {"for"});
             report(line.offset, frame::kErrBadEnd, std::string());
             return;
         }
@@ -338,7 +378,8 @@ private:
     void check() {
         for (const Line& line : lines_) {
             const std::string low = lower(codeOnly(line.text));
-            if (low.find("addextender") != std::string::npos || low.find("call") != std::string::npos)
+            if (low.find("addextender") != std::string::npos ||
+                low.find("call") != std::string::npos)
                 hasOtherSources_ = true;
         }
         std::vector<Frame> saved;
@@ -347,7 +388,8 @@ private:
         for (const Line& line : lines_) {
             const std::string& t = line.text;
             if (isDirective(t, "#definefunction") || isDirective(t, "#definesubroutine")) {
-                if (defining) report(definitionOffset, frame::kErrOpenDefinition, std::string());
+                if (defining)
+                    report(definitionOffset, frame::kErrOpenDefinition, std::string());
                 defining = true;
                 definitionOffset = line.offset;
                 saved.swap(stack_);
@@ -360,18 +402,22 @@ private:
                 defining = false;
                 continue;
             }
-            if (!t.empty() && t[0] == '#') continue;
+            if (!t.empty() && t[0] == '#')
+                continue;
             const std::string code = codeOnly(statementOf(t));
-            if (blankFrom(code, 0)) continue;
+            if (blankFrom(code, 0))
+                continue;
             checkStructure(line, code);
         }
-        if (defining) report(definitionOffset, frame::kErrOpenDefinition, std::string());
+        if (defining)
+            report(definitionOffset, frame::kErrOpenDefinition, std::string());
         unclosed();
     }
 
     // Structures still open: each is reported at the line that opened it.
     void unclosed() {
-        for (const Frame& f : stack_) report(f.offset, kErrNotClosed, f.kind);
+        for (const Frame& f : stack_)
+            report(f.offset, kErrNotClosed, f.kind);
         stack_.clear();
     }
 

@@ -41,7 +41,8 @@ constexpr unsigned kMsgCaseTrue = 828, kMsgCaseFalse = 829;
 // characters; `rest` receives the text after it.
 void firstWord(const char* statement, char* word, std::size_t size, const char** rest) {
     const char* p = statement;
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     word[0] = 0;
     if (frame::isJumpMarker(*p)) {
         std::snprintf(word, size, "%s", *p == frame::kJumpGoSub ? "gosub" : "goto");
@@ -49,27 +50,32 @@ void firstWord(const char* statement, char* word, std::size_t size, const char**
         return;
     }
     std::size_t n = 0;
-    while (((*p | 32) >= 'a' && (*p | 32) <= 'z') && n + 1 < size) word[n++] = static_cast<char>(*p++ | 32);
+    while (((*p | 32) >= 'a' && (*p | 32) <= 'z') && n + 1 < size)
+        word[n++] = static_cast<char>(*p++ | 32);
     word[n] = 0;
     *rest = p;
 }
 
 bool nothingAfter(const char* p) {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     return *p == 0 || *p == ';';
 }
 
 bool isOneOf(const char* word, std::initializer_list<const char*> words) {
     for (const char* w : words)
-        if (std::strcmp(word, w) == 0) return true;
+        if (std::strcmp(word, w) == 0)
+            return true;
     return false;
 }
 
 // The innermost frame when it is of `kind` and was opened by the statement just run.
 const StructFrame* openedFrame(BDS* bds, int32_t depthBefore, uint16_t kind) {
     const StructFrame* top = frame::innermostFrame(bds);
-    if (!top || top->kind != kind) return nullptr;
-    if (bds->depth <= depthBefore && top->lineOffset != bds->lineOffset) return nullptr;
+    if (!top || top->kind != kind)
+        return nullptr;
+    if (bds->depth <= depthBefore && top->lineOffset != bds->lineOffset)
+        return nullptr;
     return top;
 }
 
@@ -86,8 +92,8 @@ Outcome outcomeOf(BDS* bds, const char* statement, int32_t depthBefore, bool ski
     char word[16];
     const char* rest = nullptr;
     firstWord(statement, word, sizeof word, &rest);
-    const bool endWord = isOneOf(word, {"endif", "endwhile", "next", "endfor", "endswitch",
-                                        "endselect", "end"});
+    const bool endWord =
+        isOneOf(word, {"endif", "endwhile", "next", "endfor", "endswitch", "endselect", "end"});
     // End keywords, a block Else and Case act on the stack even inside a skipped block.
     const bool actsWhenSkipped = endWord || std::strcmp(word, "case") == 0 ||
                                  (std::strcmp(word, "else") == 0 && nothingAfter(rest));
@@ -105,18 +111,18 @@ Outcome outcomeOf(BDS* bds, const char* statement, int32_t depthBefore, bool ski
     } else if (std::strcmp(word, "else") == 0) {
         if (nothingAfter(rest))
             out.word = top && top->kind == frame::kFrameElse && top->state == 0 ? kMsgElseTrue
-                                                                                 : kMsgElseFalse;
+                                                                                : kMsgElseFalse;
         else
             out.word = bds->singleIfOutcome == 0 ? kMsgElseTrue : kMsgElseFalse;
     } else if (endWord) {
         out.word = kMsgEnd;
     } else if (std::strcmp(word, "while") == 0) {
-        out.word = truthOf(openedFrame(bds, depthBefore, core::kwWhile)) ? kMsgWhileTrue
-                                                                         : kMsgWhileFalse;
+        out.word =
+            truthOf(openedFrame(bds, depthBefore, core::kwWhile)) ? kMsgWhileTrue : kMsgWhileFalse;
     } else if (isOneOf(word, {"for", "to", "foreach"})) {
         const bool each = std::strcmp(word, "foreach") == 0;
-        const StructFrame* f = top && top->kind == (each ? core::kwForEach : core::kwFor) ? top
-                                                                                          : nullptr;
+        const StructFrame* f =
+            top && top->kind == (each ? core::kwForEach : core::kwFor) ? top : nullptr;
         out.word = truthOf(f) ? kMsgForTrue : kMsgForFalse;
     } else if (isOneOf(word, {"switch", "select"})) {
         out.word = kMsgSwitch;
@@ -125,8 +131,8 @@ Outcome outcomeOf(BDS* bds, const char* statement, int32_t depthBefore, bool ski
             out.number = static_cast<int32_t>((top->resumeOffset << 16) | top->variable);
         }
     } else if (std::strcmp(word, "case") == 0) {
-        out.word = top && top->kind == core::kwSwitch && top->state == 0 ? kMsgCaseTrue
-                                                                          : kMsgCaseFalse;
+        out.word =
+            top && top->kind == core::kwSwitch && top->state == 0 ? kMsgCaseTrue : kMsgCaseFalse;
     } else if (std::strcmp(word, "break") == 0) {
         out.word = kMsgBreak;
     } else if (std::strcmp(word, "continue") == 0) {
@@ -146,16 +152,20 @@ Outcome outcomeOf(BDS* bds, const char* statement, int32_t depthBefore, bool ski
 // The variable that an assignment statement `name = ...` wrote, or null.
 const KexVariable* assignedVariable(BDS* bds, const char* statement) {
     const char* p = statement;
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     char name[KEX_VARNAME_MAX + 2];
     std::size_t n = 0;
     while ((std::isalnum(static_cast<unsigned char>(*p)) || *p == '_') && n <= KEX_VARNAME_MAX)
         name[n++] = *p++;
     name[n] = 0;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (n == 0 || n > KEX_VARNAME_MAX || p[0] != '=' || p[1] == '=') return nullptr;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (n == 0 || n > KEX_VARNAME_MAX || p[0] != '=' || p[1] == '=')
+        return nullptr;
     const uint16_t slot = core::varLookup(bds, name);
-    if (slot == core::kNoSlot || slot >= bds->varCount) return nullptr;
+    if (slot == core::kNoSlot || slot >= bds->varCount)
+        return nullptr;
     return &bds->vars[slot];
 }
 
@@ -173,7 +183,8 @@ void describeValue(BDS* bds, const core::Value* value, char* out, std::size_t si
 }
 
 void describePart(BDS* bds, const core::ValuePart* value, char* out, std::size_t size) {
-    if (!out || size == 0) return;
+    if (!out || size == 0)
+        return;
     out[0] = 0;
     if (!value || value->flags == 0) {
         std::snprintf(out, size, "UNDEFINED");
@@ -187,8 +198,10 @@ void describePart(BDS* bds, const core::ValuePart* value, char* out, std::size_t
     } else if (flags & KEX_VF_VARIANT) {
         uint16_t type;
         std::memcpy(&type, value->variant, sizeof type);
-        if (flags & KEX_VF_OBJECT) std::snprintf(out, size, "COMOBJ/");
-        else std::snprintf(out, size, "VARIANT_%u", static_cast<unsigned>(type));
+        if (flags & KEX_VF_OBJECT)
+            std::snprintf(out, size, "COMOBJ/");
+        else
+            std::snprintf(out, size, "VARIANT_%u", static_cast<unsigned>(type));
     } else if (flags & KEX_VF_INT) {
         std::snprintf(out, size, "INT/%ld", static_cast<long>(value->ival));
     } else if (flags & KEX_VF_FLOAT) {
@@ -200,9 +213,10 @@ void describePart(BDS* bds, const core::ValuePart* value, char* out, std::size_t
         std::snprintf(out, size, "STRING/%s", core::heapText(bds, value->str));
     } else if ((flags & KEX_VF_WIDE) && value->wstr) {
         char text[kLineSize];
-        const int n = os::wideToMultiByte(bds->codePage, core::heapWide(bds, value->wstr), -1,
-                                          text, sizeof text);
-        if (n <= 0) text[0] = 0;
+        const int n = os::wideToMultiByte(bds->codePage, core::heapWide(bds, value->wstr), -1, text,
+                                          sizeof text);
+        if (n <= 0)
+            text[0] = 0;
         text[sizeof text - 1] = 0;
         std::snprintf(out, size, "UNICODE/%s", text);
     } else if (flags & (KEX_VF_STRING | KEX_VF_WIDE)) {
@@ -215,16 +229,19 @@ void describePart(BDS* bds, const core::ValuePart* value, char* out, std::size_t
 int32_t setStepping(BDS* bds, int32_t on) {
     const int32_t previous = bds->debug.stepping;
     bds->debug.stepping = on ? 1 : 0;
-    if (on && !previous) bds->debug.stepStarted = 0;
+    if (on && !previous)
+        bds->debug.stepStarted = 0;
     refreshHooks(bds);
     return previous;
 }
 
 frame::Step debugStatement(BDS* bds, frame::RunContext& run, char* statement, bool skipping) {
     DebugState& d = bds->debug;
-    if (d.debuggerOutput && !bds->noDialogs && !skipping) debuggerOutput(bds->line);
+    if (d.debuggerOutput && !bds->noDialogs && !skipping)
+        debuggerOutput(bds->line);
     const bool tracing = d.traceMode == 1;
-    if (tracing) traceStatementLine(bds, run, statement);
+    if (tracing)
+        traceStatementLine(bds, run, statement);
 
     if (d.stepping && !skipping) {
         switch (stepDialog(bds, statement)) {
@@ -234,7 +251,8 @@ frame::Step debugStatement(BDS* bds, frame::RunContext& run, char* statement, bo
         case 3:
             setStepping(bds, 0);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 
@@ -243,7 +261,8 @@ frame::Step debugStatement(BDS* bds, frame::RunContext& run, char* statement, bo
     std::snprintf(first, sizeof first, "%s", statement);
     const int32_t depthBefore = bds->depth;
     const frame::Step step = frame::executeStatement(bds, run, statement);
-    if (failed(bds) || !(tracing || d.stepping)) return step;
+    if (failed(bds) || !(tracing || d.stepping))
+        return step;
 
     const Outcome outcome = outcomeOf(bds, first, depthBefore, skipping);
     std::string text = frame::messageText(bds, outcome.word);
@@ -252,8 +271,7 @@ frame::Step debugStatement(BDS* bds, frame::RunContext& run, char* statement, bo
         std::snprintf(value, sizeof value, "INT/%ld", static_cast<long>(outcome.number));
         text += " (" + std::string(value) + ")";
     } else if (outcome.withValue) {
-        const KexVariable* assigned =
-            run.result->flags ? nullptr : assignedVariable(bds, first);
+        const KexVariable* assigned = run.result->flags ? nullptr : assignedVariable(bds, first);
         if (assigned)
             describePart(bds, core::partOf(assigned), value, sizeof value);
         else
@@ -261,7 +279,8 @@ frame::Step debugStatement(BDS* bds, frame::RunContext& run, char* statement, bo
         text += " (" + std::string(value) + ")";
     }
     std::snprintf(d.outcome, sizeof d.outcome, "%s", text.c_str());
-    if (d.traceMode == 1) traceOutcome(bds, text.c_str());
+    if (d.traceMode == 1)
+        traceOutcome(bds, text.c_str());
     return step;
 }
 

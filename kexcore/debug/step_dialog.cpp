@@ -40,13 +40,17 @@ void setItem(HWND dialog, int item, const std::string& text) {
 
 // The variable name typed in the field: up to the first blank or '=' outside brackets.
 std::string typedName(const char* text) {
-    while (*text == ' ' || *text == '\t') ++text;
+    while (*text == ' ' || *text == '\t')
+        ++text;
     std::string name;
     int brackets = 0;
     for (const char* p = text; *p; ++p) {
-        if (*p == '[') ++brackets;
-        else if (*p == ']' && brackets > 0) --brackets;
-        else if (brackets == 0 && (*p == ' ' || *p == '\t' || *p == '=')) break;
+        if (*p == '[')
+            ++brackets;
+        else if (*p == ']' && brackets > 0)
+            --brackets;
+        else if (brackets == 0 && (*p == ' ' || *p == '\t' || *p == '='))
+            break;
         name += *p;
     }
     return name;
@@ -64,7 +68,8 @@ void showVariable(HWND dialog, BDS* bds) {
     if (core::varValueText(bds, name.c_str(), value, sizeof value))
         setItem(dialog, IDC_DBG_VARVALUE, name + " = \"" + value + "\"");
     else
-        setItem(dialog, IDC_DBG_VARVALUE, name + " " + frame::messageText(bds, kMsgUnknownVariable));
+        setItem(dialog, IDC_DBG_VARVALUE,
+                name + " " + frame::messageText(bds, kMsgUnknownVariable));
 }
 
 void fillDialog(HWND dialog, const StepState& state) {
@@ -91,7 +96,8 @@ void fillDialog(HWND dialog, const StepState& state) {
 
 void rememberPlace(HWND dialog, BDS* bds) {
     RECT r;
-    if (!GetWindowRect(dialog, &r)) return;
+    if (!GetWindowRect(dialog, &r))
+        return;
     bds->debug.dialogX = r.left;
     bds->debug.dialogY = r.top;
     bds->debug.dialogPlaced = 1;
@@ -102,7 +108,8 @@ INT_PTR stepMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
         auto* given = reinterpret_cast<StepState*>(lParam);
-        if (!given || given->magic != kStepMagic || !given->bds) return TRUE;
+        if (!given || given->magic != kStepMagic || !given->bds)
+            return TRUE;
         SetWindowLongPtrA(dialog, DWLP_USER, lParam);
         fillDialog(dialog, *given);
         SetForegroundWindow(dialog);
@@ -114,20 +121,25 @@ INT_PTR stepMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         case IDOK:
         case IDCANCEL:
         case IDC_DBG_RUN:
-            if (state) rememberPlace(dialog, state->bds);
+            if (state)
+                rememberPlace(dialog, state->bds);
             EndDialog(dialog, item);
             return TRUE;
         case IDC_DBG_SHOWVAR:
-            if (state) showVariable(dialog, state->bds);
+            if (state)
+                showVariable(dialog, state->bds);
             return TRUE;
-        default: return FALSE;
+        default:
+            return FALSE;
         }
     }
     case WM_CLOSE:
-        if (state) rememberPlace(dialog, state->bds);
+        if (state)
+            rememberPlace(dialog, state->bds);
         EndDialog(dialog, IDCANCEL);
         return TRUE;
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 
@@ -137,7 +149,8 @@ INT_PTR CALLBACK debugDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     try {
         return stepMessage(dialog, message, wParam, lParam);
     } catch (...) {
-        if (message == WM_INITDIALOG || message == WM_COMMAND) EndDialog(dialog, IDCANCEL);
+        if (message == WM_INITDIALOG || message == WM_COMMAND)
+            EndDialog(dialog, IDCANCEL);
         return FALSE;
     }
 }
@@ -148,11 +161,13 @@ int stepDialog(BDS* bds, const char* statement) {
         reinterpret_cast<BOOL(WINAPI*)(BOOL)>(reinterpret_cast<void*>(entries.blockInput))(FALSE);
     StepState state{kStepMagic, bds, statement};
     HWND owner = static_cast<HWND>(bds->mainWindow);
-    if (owner && !IsWindow(owner)) owner = nullptr;
-    const INT_PTR result = DialogBoxParamA(frame::libraryModule(), "DEBUG", owner,
-                                           debugDialogProc, reinterpret_cast<LPARAM>(&state));
+    if (owner && !IsWindow(owner))
+        owner = nullptr;
+    const INT_PTR result = DialogBoxParamA(frame::libraryModule(), "DEBUG", owner, debugDialogProc,
+                                           reinterpret_cast<LPARAM>(&state));
     // A dialog that cannot be shown stops nothing: stepping ends and the run goes on.
-    if (result <= 0) return IDC_DBG_RUN;
+    if (result <= 0)
+        return IDC_DBG_RUN;
     return static_cast<int>(result);
 }
 

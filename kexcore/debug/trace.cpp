@@ -41,18 +41,22 @@ constexpr unsigned kMsgUserSuppressed = 878;
 
 constexpr char kPerfKey[] = "SYSTEM\\CurrentControlSet\\Services\\PerfProc\\Performance";
 
-bool toDebugger(const BDS* bds) { return std::strcmp(bds->debug.traceFile, kDebuggerTarget) == 0; }
+bool toDebugger(const BDS* bds) {
+    return std::strcmp(bds->debug.traceFile, kDebuggerTarget) == 0;
+}
 
 void writeRaw(BDS* bds, const char* text, std::size_t length) {
     const DebugState& d = bds->debug;
-    if (!d.traceFile[0] || length == 0) return;
+    if (!d.traceFile[0] || length == 0)
+        return;
     if (toDebugger(bds)) {
         OutputDebugStringA(text);
         return;
     }
     HANDLE file = CreateFileA(d.traceFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return; // skipped for this write; tracing stays on
+    if (file == INVALID_HANDLE_VALUE)
+        return; // skipped for this write; tracing stays on
     SetFilePointer(file, 0, nullptr, FILE_END);
     DWORD written = 0;
     WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
@@ -61,7 +65,8 @@ void writeRaw(BDS* bds, const char* text, std::size_t length) {
 
 // "(ms) " since tracing started, unless time stamps are off.
 std::string stamp(const BDS* bds) {
-    if (bds->debug.traceOptions & kTraceNoTimes) return std::string();
+    if (bds->debug.traceOptions & kTraceNoTimes)
+        return std::string();
     char text[24];
     std::snprintf(text, sizeof text, "(%lu) ",
                   static_cast<unsigned long>(GetTickCount() - bds->debug.traceStart));
@@ -69,15 +74,19 @@ std::string stamp(const BDS* bds) {
 }
 
 const char* functionName(const BDS* bds, uint16_t function) {
-    if (function == kNoFunction || function >= kMaxUdfs || !bds->udfs[function]) return "";
+    if (function == kNoFunction || function >= kMaxUdfs || !bds->udfs[function])
+        return "";
     return static_cast<const core::UdfRecord*>(bds->udfs[function])->name;
 }
 
 const char* errorModeName(int32_t mode) {
     switch (mode) {
-    case kErrorOff: return "@OFF";
-    case kErrorCancel: return "@CANCEL";
-    default: return "@NOTIFY";
+    case kErrorOff:
+        return "@OFF";
+    case kErrorCancel:
+        return "@CANCEL";
+    default:
+        return "@NOTIFY";
     }
 }
 
@@ -102,7 +111,8 @@ void writeHeader(BDS* bds) {
     GetModuleFileNameA(frame::libraryModule(), module, MAX_PATH);
     const char* name = module;
     for (const char* p = module; *p; ++p)
-        if (*p == '\\' || *p == '/') name = p + 1;
+        if (*p == '\\' || *p == '/')
+            name = p + 1;
     char line[512];
     std::snprintf(line, sizeof line, "%s version %s", *name ? name : "kexcore.dll",
                   frame::kLibraryVersion);
@@ -135,13 +145,15 @@ bool setTraceFile(BDS* bds, const char* file) {
     }
     char full[MAX_PATH + 1];
     const DWORD length = GetFullPathNameA(file, MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH) std::snprintf(full, sizeof full, "%s", file);
+    if (length == 0 || length >= MAX_PATH)
+        std::snprintf(full, sizeof full, "%s", file);
     std::snprintf(d.traceFile, sizeof d.traceFile, "%s", full);
     return true;
 }
 
 void deleteTraceFile(BDS* bds) {
-    if (bds->debug.traceFile[0] && !toDebugger(bds)) DeleteFileA(bds->debug.traceFile);
+    if (bds->debug.traceFile[0] && !toDebugger(bds))
+        DeleteFileA(bds->debug.traceFile);
 }
 
 // Turns tracing on in `mode`; a trace that was off starts anew with its header.
@@ -161,9 +173,11 @@ void switchOn(BDS* bds, int32_t mode) {
 // The banner of requests 3, 4, 203 and 204.
 void writeBanner(BDS* bds, const char* text, bool textFirst) {
     const std::string dollars(80, '$');
-    if (textFirst && *text) traceLine(bds, text);
+    if (textFirst && *text)
+        traceLine(bds, text);
     traceLine(bds, dollars.c_str());
-    if (!textFirst && *text) traceLine(bds, text);
+    if (!textFirst && *text)
+        traceLine(bds, text);
 }
 
 void syncLookupDumps(BDS* bds) {
@@ -177,7 +191,9 @@ void keywordLookupWriter(BDS* bds, const char* text, uint32_t length) {
     writeRaw(bds, text, length);
 }
 
-int32_t callDepthOf(const BDS* bds) { return bds->callDepth + bds->functionDepth; }
+int32_t callDepthOf(const BDS* bds) {
+    return bds->callDepth + bds->functionDepth;
+}
 
 } // namespace
 
@@ -203,8 +219,8 @@ void traceStatementLine(BDS* bds, const frame::RunContext& run, const char* stat
     DebugState& d = bds->debug;
     if (run.function != d.tracedFunction) {
         if (run.function != kNoFunction) {
-            const std::string text =
-                stamp(bds) + frame::messageText(bds, kMsgInUdf) + " " + functionName(bds, run.function);
+            const std::string text = stamp(bds) + frame::messageText(bds, kMsgInUdf) + " " +
+                                     functionName(bds, run.function);
             traceLine(bds, text.c_str());
         }
         d.tracedFunction = run.function;
@@ -229,7 +245,8 @@ void traceOutcome(BDS* bds, const char* outcome) {
 // ---- calls, errors, the end ------------------------------------------------------------------
 
 void traceCallStart(BDS* bds, bool script, const char* name) {
-    if (bds->debug.traceMode != 1) return;
+    if (bds->debug.traceMode != 1)
+        return;
     const std::string word = frame::messageText(bds, script ? kMsgCallingScript : kMsgCallingUdf);
     char text[kLineSize + 64];
     if (bds->debug.traceOptions & kTraceNoTimes)
@@ -249,13 +266,15 @@ void traceCallEnd(BDS* bds, bool script, const char* name, const core::Value* re
         d.savedTraceMode = 0;
         refreshHooks(bds);
     }
-    if (d.traceMode != 1) return;
+    if (d.traceMode != 1)
+        return;
     if (!script && d.tracedFunction != kNoFunction && d.tracedFunction != bds->runningFunction) {
         const std::string text = stamp(bds) + frame::messageText(bds, kMsgLeavingUdf) + " " + name;
         traceLine(bds, text.c_str());
         d.tracedFunction = bds->runningFunction;
     }
-    const std::string word = frame::messageText(bds, script ? kMsgReturningScript : kMsgReturningUdf);
+    const std::string word =
+        frame::messageText(bds, script ? kMsgReturningScript : kMsgReturningUdf);
     char value[kLineSize];
     describeValue(bds, result, value, sizeof value);
     char text[2 * kLineSize + 64];
@@ -270,7 +289,8 @@ void traceCallEnd(BDS* bds, bool script, const char* name, const core::Value* re
 
 void traceError(BDS* bds, uint16_t code, bool terminal) {
     const DebugState& d = bds->debug;
-    if (d.traceMode == 0) return;
+    if (d.traceMode == 0)
+        return;
     unsigned word;
     if (code == 1213 || code == 2214 || code == 3215)
         word = terminal ? kMsgExtenderTerminal : kMsgExtenderSuppressed;
@@ -292,49 +312,58 @@ void traceError(BDS* bds, uint16_t code, bool terminal) {
         traceLine(bds, ("\r\n" + line).c_str());
     }
     traceLine(bds, text.c_str());
-    if (code == frame::kCodeFunctionFailed) return;
+    if (code == frame::kCodeFunctionFailed)
+        return;
     if (d.traceMode == 1) {
         dumpStructureStack(bds);
         dumpSettingsFile(bds);
-        if (code == 3052) dumpFunctionTable(bds);
+        if (code == 3052)
+            dumpFunctionTable(bds);
     } else {
         dumpVariableTable(bds);
     }
 }
 
 void traceControlCode(BDS* bds, uint16_t code) {
-    if (bds->debug.traceMode == 0) return;
+    if (bds->debug.traceMode == 0)
+        return;
     if (code >= frame::kCodeCalledFailed && code <= frame::kCodeUserError) {
         traceError(bds, code, true);
         return;
     }
-    if (bds->debug.traceMode != 1) return;
+    if (bds->debug.traceMode != 1)
+        return;
     const std::string text = stamp(bds) + "Control code " + std::to_string(code);
     traceLine(bds, text.c_str());
 }
 
 void traceErrorMode(BDS* bds, int32_t mode) {
-    if (bds->debug.traceMode != 1) return;
+    if (bds->debug.traceMode != 1)
+        return;
     char text[80];
     std::snprintf(text, sizeof text, "********** ErrorMode: %s **********", errorModeName(mode));
     traceLine(bds, text);
 }
 
 void traceEndOfJob(BDS* bds) {
-    if (bds->debug.traceMode == 0) return;
-    if (bds->depth != 0) traceLine(bds, "********** Warning: Structure level not 0 **********");
+    if (bds->debug.traceMode == 0)
+        return;
+    if (bds->depth != 0)
+        traceLine(bds, "********** Warning: Structure level not 0 **********");
     const std::string text = "\r\n" + stamp(bds) + frame::messageText(bds, kMsgEndOfJob);
     traceLine(bds, text.c_str());
 }
 
 void traceExtenderLoaded(BDS* bds, const char* path, const char* version) {
-    if (bds->debug.traceMode == 0) return;
+    if (bds->debug.traceMode == 0)
+        return;
     char text[MAX_PATH + 128];
     std::snprintf(text, sizeof text, "----- Extender loaded: %s (file version: %s)", path, version);
     traceLine(bds, text);
 }
 
-// ---- requests ------------------------------------------------------------------------------------
+// ---- requests
+// ------------------------------------------------------------------------------------
 
 bool startTrace(BDS* bds, const char* file, int32_t mode) {
     if (!file || !*file) {
@@ -356,13 +385,16 @@ bool debugTraceRequest(BDS* bds, int32_t request, const char* file, const char* 
     const char* param = parameter ? parameter : "";
     // Requests that need a trace file: the given one, else the earlier one.
     auto needFile = [&]() {
-        if (*name) return setTraceFile(bds, name);
-        if (d.traceFile[0]) return true;
+        if (*name)
+            return setTraceFile(bds, name);
+        if (d.traceFile[0])
+            return true;
         setError(bds, kErrNoTraceFile);
         return false;
     };
     switch (request) {
-    case -1: return true;
+    case -1:
+        return true;
     case 0:
         if (d.traceMode && callDepthOf(bds) > 0 && !d.savedTraceMode) {
             d.savedTraceMode = d.traceMode;
@@ -374,7 +406,8 @@ bool debugTraceRequest(BDS* bds, int32_t request, const char* file, const char* 
     case 1:
     case 2:
     case 10: {
-        if (!needFile()) return false;
+        if (!needFile())
+            return false;
         if (request == 10) {
             deleteTraceFile(bds);
             d.traceMode = 0; // a fresh file starts with its header
@@ -384,7 +417,8 @@ bool debugTraceRequest(BDS* bds, int32_t request, const char* file, const char* 
     }
     case 3:
     case 4:
-        if (d.traceMode) writeBanner(bds, name, request == 4);
+        if (d.traceMode)
+            writeBanner(bds, name, request == 4);
         return true;
     case 203:
     case 204:
@@ -408,16 +442,19 @@ bool debugTraceRequest(BDS* bds, int32_t request, const char* file, const char* 
             return false;
         }
         setTraceFile(bds, name);
-        if (request == 101) deleteTraceFile(bds);
+        if (request == 101)
+            deleteTraceFile(bds);
         return true;
     case 102:
     case 103:
     case 104: {
-        const uint32_t bit = request == 102 ? kTraceLookups
+        const uint32_t bit = request == 102   ? kTraceLookups
                              : request == 103 ? kTraceSourcePlaces
                                               : kTraceNoTimes;
-        if (core::textToInt(param) != 0) d.traceOptions |= bit;
-        else d.traceOptions &= ~bit;
+        if (core::textToInt(param) != 0)
+            d.traceOptions |= bit;
+        else
+            d.traceOptions &= ~bit;
         syncLookupDumps(bds);
         return true;
     }
@@ -427,7 +464,8 @@ bool debugTraceRequest(BDS* bds, int32_t request, const char* file, const char* 
         d.traceOptions = 0;
         syncLookupDumps(bds);
         d.traceFile[0] = 0;
-        if (*name) setTraceFile(bds, name);
+        if (*name)
+            setTraceFile(bds, name);
         refreshHooks(bds);
         return true;
     case 205:
@@ -441,11 +479,21 @@ bool debugTraceRequest(BDS* bds, int32_t request, const char* file, const char* 
             return false;
         }
         switch (request) {
-        case 205: dumpFunctionTable(bds); break;
-        case 206: dumpVariableTable(bds); break;
-        case 207: dumpStructureStack(bds); break;
-        case 208: dumpKeywordIndex(bds); break;
-        default: dumpInternal(bds, param); break;
+        case 205:
+            dumpFunctionTable(bds);
+            break;
+        case 206:
+            dumpVariableTable(bds);
+            break;
+        case 207:
+            dumpStructureStack(bds);
+            break;
+        case 208:
+            dumpKeywordIndex(bds);
+            break;
+        default:
+            dumpInternal(bds, param);
+            break;
         }
         return true;
     default:

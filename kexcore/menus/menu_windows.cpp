@@ -52,19 +52,22 @@ void showMenuError(BDS* bds, HWND owner, uint16_t message, const char* path, uin
                       static_cast<unsigned long>(line));
     else
         std::snprintf(caption, sizeof caption, "%s", path && *path ? path : "menu");
-    frame::interpreterMessageBox(bds, owner, text, caption,
-                                 MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
+    frame::interpreterMessageBox(bds, owner, text, caption, MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
 }
 
 // The menu file's full path: on the search path, else in the host module's folder.
 bool locateMenuFile(BDS* bds, const char* name, char* path) {
-    if (frame::locateScript(name, path)) return true;
-    if (std::strpbrk(name, "\\/:")) return false;
+    if (frame::locateScript(name, path))
+        return true;
+    if (std::strpbrk(name, "\\/:"))
+        return false;
     char folder[MAX_PATH] = {};
     const DWORD n = GetModuleFileNameA(static_cast<HMODULE>(bds->hostModule), folder, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return false;
+    if (n == 0 || n >= MAX_PATH)
+        return false;
     char* slash = std::strrchr(folder, '\\');
-    if (!slash) return false;
+    if (!slash)
+        return false;
     slash[1] = 0;
     char candidate[MAX_PATH * 2];
     std::snprintf(candidate, sizeof candidate, "%s%s", folder, name);
@@ -73,11 +76,13 @@ bool locateMenuFile(BDS* bds, const char* name, char* path) {
 
 bool lastWrite(const char* path, uint16_t* date, uint16_t* time) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return false;
     FILETIME local;
     FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
     WORD d = 0, t = 0;
-    if (!FileTimeToDosDateTime(&local, &d, &t)) return false;
+    if (!FileTimeToDosDateTime(&local, &d, &t))
+        return false;
     *date = d;
     *time = t;
     return true;
@@ -89,7 +94,8 @@ struct ReadMenu {
     char* text = nullptr;
     MenuFile file;
     ~ReadMenu() {
-        if (text) GlobalUnlock(script.buffer);
+        if (text)
+            GlobalUnlock(script.buffer);
         frame::releaseScript(&script);
     }
 };
@@ -104,19 +110,37 @@ bool readMenu(BDS* bds, HWND owner, const char* path, bool rescan, ReadMenu* men
     bds->err.code = 0;
     uint16_t message = 0;
     switch (status) {
-    case frame::LoadStatus::Ok: break;
-    case frame::LoadStatus::NotFound: message = rescan ? kMsgReopenFailed : kMsgOpenFailed; break;
-    case frame::LoadStatus::NoMemory: message = rescan ? kMsgNoScanMemory : kMsgNoBuildMemory; break;
-    case frame::LoadStatus::LockFailed: message = rescan ? kMsgScanLock : kMsgBuildLock; break;
-    case frame::LoadStatus::ReadFailed: message = rescan ? kMsgScanRead : kMsgBuildRead; break;
-    case frame::LoadStatus::UnicodeFailed: message = frame::kMsgUnicodeFailed; break;
-    case frame::LoadStatus::IncludeMemory: message = frame::kMsgNoWorkBuffer; break;
-    case frame::LoadStatus::IncludeFailed: message = frame::kMsgIncludeFailed; break;
-    case frame::LoadStatus::TooDeep: message = frame::kMsgIncludeTooDeep; break;
+    case frame::LoadStatus::Ok:
+        break;
+    case frame::LoadStatus::NotFound:
+        message = rescan ? kMsgReopenFailed : kMsgOpenFailed;
+        break;
+    case frame::LoadStatus::NoMemory:
+        message = rescan ? kMsgNoScanMemory : kMsgNoBuildMemory;
+        break;
+    case frame::LoadStatus::LockFailed:
+        message = rescan ? kMsgScanLock : kMsgBuildLock;
+        break;
+    case frame::LoadStatus::ReadFailed:
+        message = rescan ? kMsgScanRead : kMsgBuildRead;
+        break;
+    case frame::LoadStatus::UnicodeFailed:
+        message = frame::kMsgUnicodeFailed;
+        break;
+    case frame::LoadStatus::IncludeMemory:
+        message = frame::kMsgNoWorkBuffer;
+        break;
+    case frame::LoadStatus::IncludeFailed:
+        message = frame::kMsgIncludeFailed;
+        break;
+    case frame::LoadStatus::TooDeep:
+        message = frame::kMsgIncludeTooDeep;
+        break;
     }
     if (message) {
-        showMenuError(bds, owner, message, status == frame::LoadStatus::IncludeFailed &&
-                                               failure.name[0] ? failure.name : path, 0);
+        showMenuError(
+            bds, owner, message,
+            status == frame::LoadStatus::IncludeFailed && failure.name[0] ? failure.name : path, 0);
         return false;
     }
     menu->text = static_cast<char*>(GlobalLock(menu->script.buffer));
@@ -135,7 +159,8 @@ bool readMenu(BDS* bds, HWND owner, const char* path, bool rescan, ReadMenu* men
 // The menu letter of a state: 'A'..'Z', 'A' when the host left it unset.
 char letterOf(const KexMenuState* state) {
     const char c = state->letter;
-    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
+    if (c >= 'a' && c <= 'z')
+        return static_cast<char>(c - 32);
     return c >= 'A' && c <= 'Z' ? c : 'A';
 }
 
@@ -152,7 +177,8 @@ void setMenuVariable(BDS* bds, const MenuEntry& entry, char letter, uint32_t fir
 
 std::string shownText(const MenuEntry& entry) {
     std::string text = entry.text;
-    if (entry.hotKey.code) text += "\t" + entry.hotKey.shown;
+    if (entry.hotKey.code)
+        text += "\t" + entry.hotKey.shown;
     return text;
 }
 
@@ -161,19 +187,22 @@ bool buildMenus(BDS* bds, const MenuFile& file, HMENU root, UINT firstCommand,
                 KexMenuHotKeys* hotKeys, char letter, uint16_t* message, uint32_t* line) {
     std::vector<HMENU> menus(file.entries.size(), nullptr);
     std::vector<HMENU> detached; // popups of hidden titles: built for their items' sake only
-    if (hotKeys) hotKeys->count = 0;
+    if (hotKeys)
+        hotKeys->count = 0;
     for (std::size_t i = 0; i < file.entries.size(); ++i) {
         const MenuEntry& entry = file.entries[i];
         *line = entry.line;
         setMenuVariable(bds, entry, letter, firstCommand);
         HMENU parent = entry.parent >= 0 ? menus[static_cast<std::size_t>(entry.parent)] : root;
         UINT flags = MF_STRING;
-        if (entry.columnBreak) flags |= MF_MENUBARBREAK;
+        if (entry.columnBreak)
+            flags |= MF_MENUBARBREAK;
         if (entry.popup) {
             HMENU popup = CreatePopupMenu();
             if (!popup) {
                 *message = kMsgPopupFailed[entry.level - 1 < 3 ? entry.level - 1 : 2];
-                for (HMENU m : detached) DestroyMenu(m);
+                for (HMENU m : detached)
+                    DestroyMenu(m);
                 return false;
             }
             menus[i] = popup;
@@ -181,7 +210,8 @@ bool buildMenus(BDS* bds, const MenuFile& file, HMENU root, UINT firstCommand,
                 detached.push_back(popup);
                 continue;
             }
-            if (entry.separator) AppendMenuA(parent, MF_SEPARATOR, 0, nullptr);
+            if (entry.separator)
+                AppendMenuA(parent, MF_SEPARATOR, 0, nullptr);
             AppendMenuA(parent, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
                         shownText(entry).c_str());
             continue;
@@ -192,24 +222,27 @@ bool buildMenus(BDS* bds, const MenuFile& file, HMENU root, UINT firstCommand,
             hotKeys->pairs[hotKeys->count][1] = static_cast<uint16_t>(command);
             ++hotKeys->count;
         }
-        if (entry.hidden) continue;
-        if (entry.separator) AppendMenuA(parent, MF_SEPARATOR, 0, nullptr);
+        if (entry.hidden)
+            continue;
+        if (entry.separator)
+            AppendMenuA(parent, MF_SEPARATOR, 0, nullptr);
         AppendMenuA(parent, flags, command, shownText(entry).c_str());
     }
     // A hidden popup's menu belongs to no one: destroyed once its items are known.
-    for (HMENU m : detached) DestroyMenu(m);
+    for (HMENU m : detached)
+        DestroyMenu(m);
     return true;
 }
 
 // A new global block with `length` bytes of code from `text`, after a source marker that
 // names the menu file and the code's first line (errors then point into the menu file).
-HGLOBAL codeBlock(const char* text, uint32_t start, uint32_t end, const char* path,
-                  uint32_t line) {
+HGLOBAL codeBlock(const char* text, uint32_t start, uint32_t end, const char* path, uint32_t line) {
     const uint32_t pathLength = static_cast<uint32_t>(std::strlen(path));
     const uint32_t length = end > start ? end - start : 0;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
                                 pathLength + frame::kMarkerOverhead + length + 2);
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     auto* out = static_cast<char*>(GlobalLock(block));
     if (!out) {
         GlobalFree(block);
@@ -227,7 +260,8 @@ HGLOBAL codeBlock(const char* text, uint32_t start, uint32_t end, const char* pa
 HMENU loadStandardMenu(HGLOBAL instance, HWND window, UINT firstCommand, UINT commandLimit,
                        KexMenuState* state, HWND owner, KexMenuHotKeys* hotKeys, HMENU target) {
     frame::InstanceLock bds(instance);
-    if (!bds || !state) return nullptr;
+    if (!bds || !state)
+        return nullptr;
     frame::VariableTableLock table(bds.get());
     HWND boxOwner = owner ? owner : window;
     char name[KEX_MENU_PATH_SIZE + 1];
@@ -239,15 +273,18 @@ HMENU loadStandardMenu(HGLOBAL instance, HWND window, UINT firstCommand, UINT co
         return nullptr;
     }
     ReadMenu menu;
-    if (!readMenu(bds.get(), boxOwner, path, false, &menu)) return nullptr;
+    if (!readMenu(bds.get(), boxOwner, path, false, &menu))
+        return nullptr;
     if (menu.file.commandCount > commandLimit) {
         showMenuError(bds.get(), boxOwner, kMsgTooManyItems, path, 0);
         return nullptr;
     }
     HMENU root = target;
     const bool created = target == nullptr || target == reinterpret_cast<HMENU>(1);
-    if (target == reinterpret_cast<HMENU>(1)) root = CreateMenu();
-    else if (!target) root = CreatePopupMenu();
+    if (target == reinterpret_cast<HMENU>(1))
+        root = CreateMenu();
+    else if (!target)
+        root = CreatePopupMenu();
     if (!root) {
         showMenuError(bds.get(), boxOwner, kMsgNoMenuBar, path, 0);
         return nullptr;
@@ -256,7 +293,8 @@ HMENU loadStandardMenu(HGLOBAL instance, HWND window, UINT firstCommand, UINT co
     uint32_t line = 0;
     if (!buildMenus(bds.get(), menu.file, root, firstCommand, hotKeys, letterOf(state), &message,
                     &line)) {
-        if (created) DestroyMenu(root);
+        if (created)
+            DestroyMenu(root);
         showMenuError(bds.get(), boxOwner, message, path, line);
         return nullptr;
     }
@@ -271,7 +309,8 @@ HMENU loadStandardMenu(HGLOBAL instance, HWND window, UINT firstCommand, UINT co
 HGLOBAL parseStandardMenu(HGLOBAL instance, HWND window, UINT command, long autoRun,
                           UINT firstCommand, UINT commandLimit, KexMenuState* state, HWND owner) {
     frame::InstanceLock bds(instance);
-    if (!bds || !state) return nullptr;
+    if (!bds || !state)
+        return nullptr;
     frame::VariableTableLock table(bds.get());
     HWND boxOwner = owner ? owner : window;
     char path[KEX_MENU_PATH_SIZE + 1];
@@ -288,7 +327,8 @@ HGLOBAL parseStandardMenu(HGLOBAL instance, HWND window, UINT command, long auto
         return KEX_MENU_CHANGED;
     }
     ReadMenu menu;
-    if (!readMenu(bds.get(), boxOwner, path, true, &menu)) return nullptr;
+    if (!readMenu(bds.get(), boxOwner, path, true, &menu))
+        return nullptr;
     if (menu.file.commandCount > commandLimit) {
         showMenuError(bds.get(), boxOwner, kMsgTooManyItems, path, 0);
         return nullptr;
@@ -303,7 +343,8 @@ HGLOBAL parseStandardMenu(HGLOBAL instance, HWND window, UINT command, long auto
                          menu.file.autoRunLine ? menu.file.autoRunLine : 1);
     }
     for (const MenuEntry& entry : menu.file.entries) {
-        if (entry.popup || firstCommand + entry.command != command) continue;
+        if (entry.popup || firstCommand + entry.command != command)
+            continue;
         return codeBlock(text, entry.codeStart, entry.codeEnd, path, entry.codeLine);
     }
     showMenuError(bds.get(), boxOwner, kMsgEndedEarly, path, 0);
@@ -312,19 +353,24 @@ HGLOBAL parseStandardMenu(HGLOBAL instance, HWND window, UINT command, long auto
 
 long menuSelectProcessing(HGLOBAL instance, HWND, WPARAM wParam, LPARAM, const KexMenuState* state,
                           char* text, long size) {
-    if (!text || size <= 0) return 0;
+    if (!text || size <= 0)
+        return 0;
     text[0] = 0;
     const UINT flags = HIWORD(wParam);
-    if (!state || flags == 0xFFFF || (flags & (MF_POPUP | MF_SEPARATOR))) return 0;
+    if (!state || flags == 0xFFFF || (flags & (MF_POPUP | MF_SEPARATOR)))
+        return 0;
     frame::InstanceLock bds(instance);
-    if (!bds) return 0;
+    if (!bds)
+        return 0;
     frame::VariableTableLock table(bds.get());
-    if (!table) return 0;
+    if (!table)
+        return 0;
     MenuEntry item;
     item.command = LOWORD(wParam) - state->firstCommand;
     const std::string name = menuVariableName(item, letterOf(state), state->firstCommand);
     char value[kLineSize];
-    if (!core::varValueText(bds.get(), name.c_str(), value, sizeof value)) return 0;
+    if (!core::varValueText(bds.get(), name.c_str(), value, sizeof value))
+        return 0;
     std::snprintf(text, static_cast<std::size_t>(size), "%s", value);
     return static_cast<long>(std::strlen(text));
 }

@@ -16,7 +16,7 @@
 namespace kex::menus {
 
 constexpr int kMaxLevels = 4;
-constexpr int kMaxTitleText = 38;     // characters of a title's visible text
+constexpr int kMaxTitleText = 38; // characters of a title's visible text
 constexpr uint32_t kMaxMenuLine = 2052;
 
 // Hot-key code bits.

@@ -35,8 +35,7 @@ struct Library {
     decltype(&MenuSelectProcessing) menuSelect = nullptr;
 } gLib;
 
-template <typename T>
-void entry(const char* name, T* out) {
+template <typename T> void entry(const char* name, T* out) {
     *out = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(gLib.module, name)));
 }
 
@@ -61,16 +60,18 @@ void writeFile(const std::string& path, const std::string& text) {
 UINT gLastCommand = 0; // the last command the test host's window received
 
 LRESULT CALLBACK plainWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    if (m == WM_COMMAND) gLastCommand = LOWORD(wp);
+    if (m == WM_COMMAND)
+        gLastCommand = LOWORD(wp);
     return DefWindowProcA(w, m, wp, lp);
 }
 
 class DebugMenus : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         gLib.module = LoadLibraryExA((ownFolder() + "kexcore.dll").c_str(), nullptr,
                                      LOAD_WITH_ALTERED_SEARCH_PATH);
-        if (!gLib.module) return;
+        if (!gLib.module)
+            return;
         entry("DoDaDllInit", &gLib.init);
         entry("ProcessDaBatBuffer", &gLib.run);
         entry("DLLServices", &gLib.services);
@@ -102,8 +103,8 @@ protected:
                       static_cast<DWORD>(reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr))),
                       nullptr, nullptr);
         ASSERT_GT(record, 0);
-        variables = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
-                                static_cast<SIZE_T>(record) * kVariables);
+        variables =
+            GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(record) * kVariables);
         heap = VirtualAlloc(nullptr, KEX_HEAP_RESERVE, MEM_RESERVE, PAGE_READWRITE);
         ASSERT_TRUE(variables && heap &&
                     VirtualAlloc(heap, KEX_HEAP_INITIAL, MEM_COMMIT, PAGE_READWRITE));
@@ -111,19 +112,24 @@ protected:
                             static_cast<DWORD>(reinterpret_cast<uintptr_t>(variables)),
                             KEX_INIT_VARIABLES, kVariables, nullptr, nullptr),
                   1);
-        ASSERT_EQ(gLib.init(nullptr, instance, static_cast<DWORD>(reinterpret_cast<uintptr_t>(heap)),
+        ASSERT_EQ(gLib.init(nullptr, instance,
+                            static_cast<DWORD>(reinterpret_cast<uintptr_t>(heap)),
                             KEX_INIT_STRING_HEAP, KEX_HEAP_INITIAL, nullptr, nullptr),
                   1);
         ready = true;
     }
     void TearDown() override {
         if (instance) {
-            if (ready) gLib.init(nullptr, instance, 0, KEX_INIT_RELEASE, 0, nullptr, nullptr);
+            if (ready)
+                gLib.init(nullptr, instance, 0, KEX_INIT_RELEASE, 0, nullptr, nullptr);
             GlobalFree(instance);
         }
-        if (heap) VirtualFree(heap, 0, MEM_RELEASE);
-        if (variables) GlobalFree(variables);
-        if (window) DestroyWindow(window);
+        if (heap)
+            VirtualFree(heap, 0, MEM_RELEASE);
+        if (variables)
+            GlobalFree(variables);
+        if (window)
+            DestroyWindow(window);
     }
 
     // Runs the script text in `block` while `driver` answers the dialogs; the run's error code.
@@ -164,14 +170,16 @@ TEST_F(DebugMenus, StepsShowsVariablesAndRunsOn) {
     int stops = 0;
     const long code = run("Debug(1)\nx = 5\ny = x + 1\nz = 3\n", [&](DialogDriver& d) {
         HWND first = d.waitFor("DEBUG");
-        if (!first) return;
+        if (!first)
+            return;
         ++stops;
         firstStatement = itemText(first, IDC_DBG_STATEMENT);
         firstOutcome = itemText(first, IDC_DBG_OUTCOME);
         kex::test::press(first, IDOK);
         d.waitGone(first);
         HWND second = d.waitFor("DEBUG");
-        if (!second) return;
+        if (!second)
+            return;
         ++stops;
         secondStatement = itemText(second, IDC_DBG_STATEMENT);
         secondOutcome = itemText(second, IDC_DBG_OUTCOME);
@@ -183,7 +191,8 @@ TEST_F(DebugMenus, StepsShowsVariablesAndRunsOn) {
         unknown = itemText(second, IDC_DBG_VARVALUE);
         kex::test::press(second, IDC_DBG_RUN);
         d.waitGone(second);
-        if (d.waitFor("DEBUG", nullptr, 1500)) ++stops; // Run: no more stops
+        if (d.waitFor("DEBUG", nullptr, 1500))
+            ++stops; // Run: no more stops
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(stops, 2);
@@ -198,7 +207,8 @@ TEST_F(DebugMenus, StepsShowsVariablesAndRunsOn) {
 
 TEST_F(DebugMenus, CancelInTheDialogStopsTheRun) {
     const long code = run("Debug(1)\nx = 5\ny = 6\n", [&](DialogDriver& d) {
-        if (HWND dialog = d.waitFor("DEBUG")) kex::test::press(dialog, IDCANCEL);
+        if (HWND dialog = d.waitFor("DEBUG"))
+            kex::test::press(dialog, IDCANCEL);
     });
     EXPECT_EQ(code, 9999);
     EXPECT_EQ(variable("x"), "<none>");
@@ -206,14 +216,13 @@ TEST_F(DebugMenus, CancelInTheDialogStopsTheRun) {
 
 // ---- menu files -------------------------------------------------------------------------------
 
-const char kMenuText[] =
-    "&File\n"
-    " &Open\\^O ;Opens a file\n"
-    "\topened = \"yes\"\n"
-    " _@Hidden\\{F5}\n"
-    "\thidden = 1\n"
-    "Run\n"
-    "\tran = 1\n";
+const char kMenuText[] = "&File\n"
+                         " &Open\\^O ;Opens a file\n"
+                         "\topened = \"yes\"\n"
+                         " _@Hidden\\{F5}\n"
+                         "\thidden = 1\n"
+                         "Run\n"
+                         "\tran = 1\n";
 
 std::string menuString(HMENU menu, UINT position) {
     char text[256] = {};
@@ -260,7 +269,8 @@ TEST_F(DebugMenus, MenuFileBuildsMenusHotKeysAndItemCode) {
     gLastCommand = 0;
     EXPECT_EQ(gLib.hotKeyCheck(instance, window, WM_KEYDOWN, VK_F5, &hotKeys.count), 1);
     MSG msg{};
-    while (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    while (PeekMessageA(&msg, window, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
     EXPECT_EQ(gLastCommand, kFirst + 1);
     EXPECT_EQ(gLib.hotKeyCheck(instance, window, WM_KEYDOWN, VK_F6, &hotKeys.count), 0);
 
@@ -328,8 +338,8 @@ TEST_F(DebugMenus, MenuErrorsAreShownWithTheirText) {
                     kex::test::press(box, IDOK);
                 }
             });
-            menu = gLib.loadMenu(instance, window, kFirst, c.limit, &state, window, &hotKeys,
-                                 nullptr);
+            menu =
+                gLib.loadMenu(instance, window, kFirst, c.limit, &state, window, &hotKeys, nullptr);
         }
         EXPECT_EQ(menu, nullptr);
         EXPECT_EQ(boxText, c.message);
@@ -381,12 +391,14 @@ TEST_F(DebugMenus, MenuHostRunsTheItemPickedByItsHotKey) {
     char value[32] = {};
     for (int i = 0; i < 200; ++i) {
         GetPrivateProfileStringA("s", "picked", "", value, sizeof value, ini.c_str());
-        if (value[0]) break;
+        if (value[0])
+            break;
         Sleep(50);
     }
     EXPECT_STREQ(value, "yes");
     PostMessageA(search.found, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0)
+        TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     DeleteFileA(ini.c_str());

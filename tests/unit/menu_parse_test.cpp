@@ -57,16 +57,15 @@ TEST(MenuGrammar, ErrorsNameTheExpectedTitleAndLine) {
 }
 
 TEST(MenuGrammar, EntriesKeepLevelsPopupsCodeAndNumbers) {
-    const std::string text =
-        "\tauto = 1\n"
-        "&File\n"
-        " &Open\\^O ;Opens a file\n"
-        "\tx = 1\n"
-        "    y = 2\n"
-        " _|@Secret\n"
-        "\tz = 3\n"
-        "Run\n"
-        "\tw = 4\n";
+    const std::string text = "\tauto = 1\n"
+                             "&File\n"
+                             " &Open\\^O ;Opens a file\n"
+                             "\tx = 1\n"
+                             "    y = 2\n"
+                             " _|@Secret\n"
+                             "\tz = 3\n"
+                             "Run\n"
+                             "\tw = 4\n";
     MenuFile file;
     MenuError error;
     ASSERT_TRUE(parse(text, &file, &error)) << error.message;
@@ -110,7 +109,8 @@ TEST(MenuGrammar, TitleTextIsCutAndCleaned) {
     MenuFile file;
     MenuError error;
     // A tab past the first four positions stays in the title as a blank.
-    ASSERT_TRUE(parse("Tabs\there   \n\tx = 1\n" + std::string(50, 'W') + "\n\tx = 1\n", &file, &error));
+    ASSERT_TRUE(
+        parse("Tabs\there   \n\tx = 1\n" + std::string(50, 'W') + "\n\tx = 1\n", &file, &error));
     ASSERT_EQ(file.entries.size(), 2u);
     EXPECT_EQ(file.entries[0].text, "Tabs here");
     EXPECT_EQ(file.entries[1].text, std::string(38, 'W'));
@@ -147,7 +147,8 @@ TEST(MenuHotKeys, CodesAndTextsFollowTheNotation) {
         SCOPED_TRACE(c.text);
         HotKey hot;
         EXPECT_EQ(parseHotKey(c.text, &hot), c.ok);
-        if (!c.ok) continue;
+        if (!c.ok)
+            continue;
         EXPECT_EQ(hot.code, c.code);
         EXPECT_EQ(hot.shown, c.shown);
     }
