@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "dialog_driver.h"
@@ -212,6 +213,31 @@ TEST_F(DebugMenus, CancelInTheDialogStopsTheRun) {
     });
     EXPECT_EQ(code, 9999);
     EXPECT_EQ(variable("x"), "<none>");
+}
+
+// What kexrun --step and --trace ask of the library: service 50 before the run.
+TEST_F(DebugMenus, HostServiceStartsTheTraceAndSteppingFromTheFirstLine) {
+    std::string path = tempFolder() + "kex-host-trace.txt";
+    writeFile(path, "an old trace\n");
+    EXPECT_EQ(gLib.services(instance, KEX_SVC_DEBUG, nullptr, nullptr, 1, 0), 0); // no file
+    ASSERT_EQ(gLib.services(instance, KEX_SVC_DEBUG, &path[0], nullptr, 1, 1), 1);
+    std::string firstStatement;
+    const long code = run("x = 1\ny = 2\n", [&](DialogDriver& d) {
+        if (HWND dialog = d.waitFor("DEBUG")) {
+            firstStatement = itemText(dialog, IDC_DBG_STATEMENT);
+            kex::test::press(dialog, IDC_DBG_RUN);
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(firstStatement, "x = 1");
+    std::ifstream in(path, std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    EXPECT_EQ(trace.compare(0, 32, std::string(30, '=') + "\r\n"), 0) << trace;
+    EXPECT_EQ(trace.find("an old trace"), std::string::npos);
+    EXPECT_NE(trace.find("y = 2\r\n--- VALUE (INT/2) ---"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("END OF JOB"), std::string::npos);
+    DeleteFileA(path.c_str());
 }
 
 // ---- menu files -------------------------------------------------------------------------------
