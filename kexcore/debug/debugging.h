@@ -52,6 +52,8 @@ void traceErrorMode(BDS* bds, int32_t mode);
 // A user-defined function (kind 13) or a called script (kind 14) starts or ends.
 void traceCallStart(BDS* bds, bool script, const char* name);
 void traceCallEnd(BDS* bds, bool script, const char* name, const core::Value* result);
+// A Cancel or error handler entered as GoSub.
+void traceHandlerGoSub(BDS* bds, bool cancel);
 // The main script ended.
 void traceEndOfJob(BDS* bds);
 // An extender was loaded while tracing.

@@ -24,6 +24,9 @@ namespace kex::debug {
 namespace {
 
 constexpr unsigned kMsgEndOfJob = 805;
+constexpr unsigned kMsgGoSub = 822;
+constexpr unsigned kMsgCancelHandler = 882;
+constexpr unsigned kMsgErrorHandler = 883;
 constexpr unsigned kMsgCallingUdf = 871;
 constexpr unsigned kMsgReturningUdf = 872;
 constexpr unsigned kMsgInUdf = 875;
@@ -343,6 +346,14 @@ void traceErrorMode(BDS* bds, int32_t mode) {
     char text[80];
     std::snprintf(text, sizeof text, "********** ErrorMode: %s **********", errorModeName(mode));
     traceLine(bds, text);
+}
+
+void traceHandlerGoSub(BDS* bds, bool cancel) {
+    if (bds->debug.traceMode != 1) return;
+    const std::string text = "--- " + frame::messageText(bds, kMsgGoSub) + " (" +
+                             frame::messageText(bds, cancel ? kMsgCancelHandler : kMsgErrorHandler) +
+                             ") ---";
+    traceLine(bds, text.c_str());
 }
 
 void traceEndOfJob(BDS* bds) {
