@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kHostFailure = 1;             // kexrun itself could not run the script
+constexpr int kCheckProblems = 2;           // --check found problems
 constexpr DWORD kVariableCapacity = 4000;   // records in the variable table
 constexpr DWORD kMaxScriptBytes = 256u << 20;
 
@@ -27,6 +28,11 @@ const char kUsage[] =
     "            standard error\n"
     "  --exit-code  after the run, print the full exit code on standard error (a shell that\n"
     "            runs kexrun through Wine sees only its low 8 bits)\n"
+    "  --trace FILE  write a trace of every statement, call and error of the run to FILE\n"
+    "            (*DEBUGDATA* sends it to the system debugger)\n"
+    "  --step    stop before every statement in the DEBUG dialog (a display is needed)\n"
+    "  --check   read the script and its includes without running it and report what is\n"
+    "            wrong before a run (exit code 0 when clean, 2 when problems were found)\n"
     "  --help    show this text\n"
     "Exit code: the run's error code, 0 when the script ran cleanly; 1 when kexrun could not\n"
     "run the script at all.\n";
@@ -393,9 +399,20 @@ double elapsedMilliseconds(const LARGE_INTEGER& start) {
            static_cast<double>(frequency.QuadPart);
 }
 
+// What the command line asks of the run.
+struct RunOptions {
+    bool boxes = false;
+    bool stats = false;
+    std::string traceFile; // --trace
+    bool step = false;     // --step
+    bool check = false;    // --check
+};
+
 // Runs the calling order of the library from the interface check to the release.
 int runScript(Library& lib, const wchar_t* scriptArg, int parameterCount, wchar_t** parameters,
-              bool boxes, bool stats) {
+              const RunOptions& options) {
+    const bool boxes = options.boxes;
+    const bool stats = options.stats;
     if (lib.init(nullptr, nullptr, KEX_INTERFACE_VERSION << 8, KEX_INIT_CHECK_VERSION, 0, nullptr,
                  nullptr) != KEX_INTERFACE_OK) {
         std::fprintf(stderr, "kexrun: kexcore.dll speaks another interface version\n");
@@ -454,6 +471,20 @@ int runScript(Library& lib, const wchar_t* scriptArg, int parameterCount, wchar_
         // #include lines are expanded when the script is loaded (with file and line markers
         // for error reports); one that only a %substitution% produces becomes a Call.
         lib.services(blocks.instance, KEX_SVC_PREPROCESS_FLAGS, nullptr, nullptr, 3, 0);
+        if (options.check) {
+            const long problems = lib.services(
+                blocks.instance, KEX_SVC_CHECK, fullPath, gHostTable,
+                0, static_cast<long>(reinterpret_cast<uintptr_t>(&hostCallback)));
+            lib.init(nullptr, blocks.instance, 0, KEX_INIT_RELEASE, 0, nullptr, nullptr);
+            if (problems) std::fprintf(stderr, "kexrun: %ld problem%s found\n", problems,
+                                       problems == 1 ? "" : "s");
+            return problems ? kCheckProblems : 0;
+        }
+        if (!options.traceFile.empty() || options.step) {
+            std::string traceFile = options.traceFile;
+            lib.services(blocks.instance, KEX_SVC_DEBUG, traceFile.empty() ? nullptr : &traceFile[0],
+                         nullptr, traceFile.empty() ? 0 : 1, options.step ? 1 : 0);
+        }
         std::string joined = joinParameters(parameterCount, parameters);
         lib.services(blocks.instance, KEX_SVC_PARAMETERS, &joined[0], nullptr, 0, 0);
 
@@ -492,16 +523,25 @@ int main() {
         ~FreeArguments() { LocalFree(list); }
     } freeArguments{argv};
 
-    bool boxes = false;
-    bool stats = false;
+    RunOptions options;
     bool printExitCode = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::wstring option = argv[i];
         if (option == L"--boxes") {
-            boxes = true;
+            options.boxes = true;
         } else if (option == L"--stats") {
-            stats = true;
+            options.stats = true;
+        } else if (option == L"--check") {
+            options.check = true;
+        } else if (option == L"--step") {
+            options.step = true;
+        } else if (option == L"--trace") {
+            if (i + 1 >= argc || !argv[i + 1][0]) {
+                std::fprintf(stderr, "kexrun: --trace needs a file name\n%s", kUsage);
+                return kHostFailure;
+            }
+            options.traceFile = toAnsi(argv[++i]);
         } else if (option == L"--exit-code") {
             printExitCode = true;
         } else if (option == L"--help" || option == L"-h" || option == L"/?") {
@@ -528,7 +568,7 @@ int main() {
         gLibrary = &lib;
         SetConsoleCtrlHandler(consoleControl, TRUE);
         std::fflush(stdout);
-        code = runScript(lib, argv[i], argc - i - 1, argv + i + 1, boxes, stats);
+        code = runScript(lib, argv[i], argc - i - 1, argv + i + 1, options);
         SetConsoleCtrlHandler(consoleControl, FALSE);
         gLibrary = nullptr;
         FreeLibrary(lib.module);

@@ -65,6 +65,46 @@ KEX_IMPORT long KEX_CALL UncompressBuffer(unsigned char* buffer, long compressed
                                           long capacity);
 KEX_IMPORT long KEX_CALL HotKeyCheck(HGLOBAL instance, HWND window, UINT message, WPARAM key,
                                      const void* table);
+/* Menu files. The host keeps one KexMenuState and one KexMenuHotKeys per menu file.
+   LoadStandardMenu reads the file named in state->path (located on the search path, else in
+   the host module's folder; the full path is stored back), appends its entries to a new menu
+   bar (target (HMENU)1), a new popup menu (target 0) or the menu `target`, numbers the command
+   items from firstCommand on (at most commandLimit of them: message 599), fills the hot-key
+   table and returns the menu, or 0 after showing the error (owner: `owner`).
+   ParseStandardMenu returns a new global memory block with the code of the item `command`
+   (with autoRun nonzero: the code before the first title), ready for ProcessDaBatBuffer; 0 on
+   failure, KEX_MENU_CHANGED when the file changed since the menus were built (rebuild them).
+   HotKeyCheck takes &hotKeys->count as its table.
+   MenuSelectProcessing, for WM_MENUSELECT: copies the menu-variable text of the highlighted
+   command item (the text after its title's ';') into `text` and returns its length, else 0. */
+#define KEX_MENU_PATH_SIZE 280
+#define KEX_MENU_HOTKEYS   100
+#define KEX_MENU_CHANGED   ((HGLOBAL)(LONG_PTR)-1)
+typedef struct KexMenuState {
+    char     path[KEX_MENU_PATH_SIZE];
+    uint16_t fileDate;     /* MS-DOS date and time of the file's last write when built */
+    uint16_t fileTime;
+    char     letter;       /* 'A' for the first menu file, 'B' for the second... */
+    char     reserved[3];
+    uint32_t firstCommand; /* the first command identifier used when built */
+} KexMenuState;
+typedef struct KexMenuHotKeys {
+    uint32_t reserved[4];
+    uint32_t count;                     /* the fifth 32-bit value */
+    uint16_t pairs[KEX_MENU_HOTKEYS][2]; /* hot-key code, command identifier */
+} KexMenuHotKeys;
+KEX_IMPORT HMENU KEX_CALL LoadStandardMenu(HGLOBAL instance, HWND window, UINT firstCommand,
+                                           UINT commandLimit, KexMenuState* state, HWND owner,
+                                           KexMenuHotKeys* hotKeys, HMENU target);
+KEX_IMPORT HGLOBAL KEX_CALL ParseStandardMenu(HGLOBAL instance, HWND window, UINT command,
+                                              long autoRun, UINT firstCommand, UINT commandLimit,
+                                              KexMenuState* state, HWND owner);
+KEX_IMPORT long KEX_CALL MenuSelectProcessing(HGLOBAL instance, HWND window, WPARAM wParam,
+                                              LPARAM lParam, const KexMenuState* state,
+                                              char* text, long size);
+
+/* The dialog procedure of the stepping dialog "DEBUG". */
+KEX_IMPORT INT_PTR KEX_CALL DebugProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 KEX_IMPORT int KEX_CALL LoadMyString(void* instance, HINSTANCE module, UINT number, char* buffer,
                                      int size);
 KEX_IMPORT int KEX_CALL LoadMyStringW(void* instance, HINSTANCE module, UINT number,
@@ -120,6 +160,17 @@ KEX_IMPORT long KEX_CALL CreateMyArray(void* instance, KexValue* result, long d1
    "file(line): error NNNN: text" with the line and traceback instead of a box; 0 = boxes;
    any other number leaves it. Returns the previous setting. */
 #define KEX_SVC_CONSOLE_ERRORS   49
+/* Debugging aids for the next runs: arg1 = trace file ("*DEBUGDATA*" for the system debugger)
+   and number = trace mode 1 (every statement) or 2 (errors only) start a fresh trace (the
+   file is deleted and gets its header); number 0 leaves tracing as it is. extra = 1 turns
+   stepping in the DEBUG dialog on, 0 leaves it. Returns 1, or 0 when a trace mode is given
+   without a file. */
+#define KEX_SVC_DEBUG            50
+/* Checks the script file arg1 and its includes without running them: arg2 = the host function
+   table (or null), extra = the host callback (KexHostCallback cast to long) that receives each
+   problem as console error text, "file(line): error NNNN: text" with the line. Returns the
+   number of problems, 0 for a clean script. */
+#define KEX_SVC_CHECK            51
 
 /* The string heap: the host reserves KEX_HEAP_RESERVE bytes of address space with
    VirtualAlloc(MEM_RESERVE), commits the first KEX_HEAP_INITIAL bytes and passes the base

@@ -33,7 +33,8 @@
     KEX_FAMILY(runPrograms) KEX_FAMILY(processes) KEX_FAMILY(sendKeys) KEX_FAMILY(keyboard) \
     KEX_FAMILY(mouse) KEX_FAMILY(windowMessages) KEX_FAMILY(windowParameters) \
     KEX_FAMILY(helpFiles) \
-    KEX_FAMILY(dialogs)
+    KEX_FAMILY(dialogs) \
+    KEX_FAMILY(debugging)
 
 namespace kex::builtins {
 #define KEX_FAMILY(name)                  \

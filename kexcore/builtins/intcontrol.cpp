@@ -16,6 +16,7 @@
 #include "core/number_text.h"
 #include "core/os.h"
 #include "core/string_heap.h"
+#include "debug/debugging.h"
 #include "extenders/call_protocol.h"
 #include "frame/error_handlers.h"
 #include "frame/instance.h"
@@ -95,6 +96,17 @@ bool listHidden(Call& c) {
     int32_t& setting = c.bds->settings.listHidden;
     const int32_t previous = setting;
     setting = parameterInt(c, 1) != 0 ? 1 : 0;
+    return returnNumber(c, previous);
+}
+
+// 7: every executed line goes to the system debugger (1) or not (0); other values only ask.
+bool debuggerOutput(Call& c) {
+    const int32_t previous = c.bds->debug.debuggerOutput;
+    const int32_t value = parameterInt(c, 1);
+    if (value == 0 || value == 1) {
+        c.bds->debug.debuggerOutput = value;
+        debug::refreshHooks(c.bds);
+    }
     return returnNumber(c, previous);
 }
 
@@ -264,6 +276,7 @@ bool intControl(Call& c) {
                             setting.also);
     switch (request) {
     case 5: return listHidden(c);
+    case 7: return debuggerOutput(c);
     case 29: return listDelimiter(c);
     case 31: return c.returnText(windows::topLevelIdList().c_str()); // window identifiers
     case 35: return keyDelay(c);

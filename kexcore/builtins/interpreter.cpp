@@ -3,6 +3,7 @@
 #include "builtin.h"
 #include "families.h"
 #include "core/keyword_ids.h"
+#include "debug/debugging.h"
 
 namespace kex::builtins {
 
@@ -17,6 +18,7 @@ bool errorMode(Call& call) {
     call.bds->err.mode = wanted == kErrorOff ? kErrorOff
                          : wanted == kErrorCancel ? kErrorCancel
                                                   : kErrorNotify;
+    debug::traceErrorMode(call.bds, call.bds->err.mode);
     return call.returnInt(previous);
 }
 

@@ -170,6 +170,29 @@ struct RunSettings {
     char promptButtons[2][64];   // ButtonNames: captions of the next prompt's two buttons
 };
 
+// Debugging aids of the run (kexcore/debug): stepping, the trace file, debugger output.
+struct DebugState {
+    int32_t hooked;          // a statement hook is needed (stepping, tracing every statement or
+                             // debugger output): the statement loop's one test per statement
+    int32_t traceMode;       // 0 off, 1 every statement, 2 errors only
+    int32_t savedTraceMode;  // the caller's mode when a called script or function turned it off
+    int32_t savedAtDepth;    // call depth at which it was turned off
+    uint32_t traceOptions;   // bit 0 no time stamps, bit 1 keyword look-ups, bit 2 source places
+    uint32_t traceStart;     // tick count when tracing started
+    char traceFile[kPathSize];
+    char tracedLine[kLineSize]; // the statement being traced, as executed
+    uint16_t tracedFunction;    // function of the statement traced last (kNoFunction: script)
+    uint16_t pad;
+    int32_t stepping;        // Debug mode: the DEBUG dialog stops before every statement
+    int32_t stepStarted;     // the dialog has had its first stop
+    int32_t debuggerOutput;  // IntControl 7: every executed line goes to the system debugger
+    int32_t dialogPlaced;    // the dialog's last position is known
+    int32_t dialogX;
+    int32_t dialogY;
+    char outcome[kLineSize];       // the outcome of the previous statement
+    char nextStatement[kLineSize]; // the dialog's next-statement field
+};
+
 struct BDS {
     // Host binding.
     Handle mainWindow;
@@ -287,7 +310,7 @@ struct BDS {
     uint32_t debugOptions;
     uint32_t nameGeneration; // see NameCache
     NameCache nameCache;
-    Handle debugFile;
+    DebugState debug;
 
     // Set by mode 1 so that other modules can tell an initialised instance.
     uint32_t initMagic;

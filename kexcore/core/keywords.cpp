@@ -402,7 +402,7 @@ constexpr uint32_t kDumpSize = kLineSize + 640;
 
 void writeLookupDump(BDS* bds, const char* text) {
     const DebugFileWriter writer = gDebugWriter.load(std::memory_order_acquire);
-    if (writer == nullptr || bds->debugFile == nullptr) return;
+    if (writer == nullptr) return;
     char dump[kDumpSize];
     const uint32_t length = formatKeywordDump(bds, text, dump, sizeof dump);
     writer(bds, dump, length);

@@ -75,6 +75,8 @@ int settingsInt(const char* section, const char* key, int fallback);
 void settingsText(const char* section, const char* key, const char* fallback, char* out,
                   uint32_t size);
 void settingsWrite(const char* section, const char* key, const char* value);
+// The settings file's full path into out (size bytes with the NUL).
+void settingsFilePath(char* out, uint32_t size);
 
 // Automation variants (16-byte VARIANT records) kept in values and array elements: clear one
 // (releasing what it holds) or copy one into an uninitialised record (false on failure).

@@ -12,6 +12,7 @@
 #include "core/error_detail.h"
 #include "core/keywords.h"
 #include "core/os.h"
+#include "debug/debugging.h"
 #include "frame/messages.h"
 #include "guarded_call.h"
 #include "slots.h"
@@ -131,20 +132,13 @@ void fileVersionOf(HMODULE module, char* out, size_t size) {
 }
 
 void writeDebugLine(BDS* bds, HMODULE module) {
-    if (!bds->debugFile)
+    if (!bds->debug.traceMode)
         return;
     char path[MAX_PATH] = {};
     GetModuleFileNameA(module, path, MAX_PATH);
     char version[64];
     fileVersionOf(module, version, sizeof version);
-    char line[kLineSize];
-    const int n = std::snprintf(line, sizeof line,
-                                "----- Extender loaded: %s (file version: %s)\r\n", path, version);
-    DWORD written = 0;
-    if (n > 0)
-        WriteFile(static_cast<HANDLE>(bds->debugFile), line,
-                  static_cast<DWORD>(n < static_cast<int>(sizeof line) ? n : sizeof line - 1),
-                  &written, nullptr);
+    debug::traceExtenderLoaded(bds, path, version);
 }
 
 // The extender's version and generation from its query export (version 0, generation 1

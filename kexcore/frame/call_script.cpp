@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/variables.h"
+#include "debug/debugging.h"
 #include "frame/errors.h"
 #include "frame/loading.h"
 #include "frame/pump.h"
@@ -18,6 +19,16 @@ namespace kex::frame {
 namespace {
 
 constexpr uint16_t kErrCallNotFound = 1400;
+
+void notifyCall(BDS* bds, long depth, long* outcome) {
+    if (bds->hookFlags & kHookScriptFile)
+        callHost(bds, kNotifyScriptFile, nullptr, nullptr, bds->scriptPath,
+                 static_cast<long>(strnlen(bds->scriptPath, kPathSize)), outcome);
+    if (bds->hookFlags & kHookCall)
+        callHost(bds, kNotifyCallDepth, nullptr, nullptr, bds->scriptPath, depth, outcome);
+}
+
+} // namespace
 
 // The full path of a script named in a Call: a bare name is looked for on the search path, a
 // name with a folder is taken as it is.
@@ -33,16 +44,6 @@ bool locateScript(const char* file, char* path) {
     const DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
-
-void notifyCall(BDS* bds, long depth, long* outcome) {
-    if (bds->hookFlags & kHookScriptFile)
-        callHost(bds, kNotifyScriptFile, nullptr, nullptr, bds->scriptPath,
-                 static_cast<long>(strnlen(bds->scriptPath, kPathSize)), outcome);
-    if (bds->hookFlags & kHookCall)
-        callHost(bds, kNotifyCallDepth, nullptr, nullptr, bds->scriptPath, depth, outcome);
-}
-
-} // namespace
 
 bool callScript(BDS* bds, const char* file, const char* params, const char16_t* wideParams,
                 core::Value* result) {
@@ -78,6 +79,7 @@ bool callScript(BDS* bds, const char* file, const char* params, const char16_t* 
     bds->err.cancelMode = 0;
     bds->singleIfOutcome = -1;
     notifyCall(bds, bds->callDepth, nullptr);
+    debug::traceCallStart(bds, true, file);
 
     core::Value scriptResult = core::emptyValue();
     bool ended = false;
@@ -101,6 +103,14 @@ bool callScript(BDS* bds, const char* file, const char* params, const char16_t* 
     bds->depth = frameIndex;
     bds->insideLoop = callerLoopFlag;
 
+    {
+        // The trace names the script that returns; the caller's path is back in place.
+        core::Value shown = core::emptyValue();
+        if (ended && returned) shown = scriptResult;
+        --bds->callDepth;
+        debug::traceCallEnd(bds, true, file, &shown);
+        ++bds->callDepth;
+    }
     long outcome = ended ? 1 : 0;
     notifyCall(bds, bds->callDepth, &outcome);
 

@@ -14,6 +14,7 @@
 #include "core/udf_record.h"
 #include "core/value.h"
 #include "core/variables.h"
+#include "debug/debugging.h"
 #include "frame/errors.h"
 #include "frame/labels.h"
 #include "frame/messages.h"
@@ -284,6 +285,7 @@ HandlerOutcome labelHandler(BDS* bds, RunContext& run, const FailedStatement& fa
     const char* label = cancel ? kCancelHandlerLabel : kErrorHandlerLabel;
     if (findLabel(run, label, &target)) {
         bds->nextOffset = target;
+        if (pushed) debug::traceHandlerGoSub(bds, cancel);
         return handled(bds);
     }
     if (pushed) popFrame(bds, true);

@@ -12,6 +12,7 @@
 #include "core/error_detail.h"
 #include "core/keywords.h"
 #include "core/udf_record.h"
+#include "debug/debugging.h"
 #include "frame/error_box.h"
 #include "frame/instance.h"
 #include "frame/labels.h"
@@ -42,21 +43,6 @@ const char* baseName(const char* path) {
     return name;
 }
 
-// A path below the current folder is shown relative to it, as compilers name their files.
-std::string displayPath(const char* path) {
-    char folder[MAX_PATH + 1];
-    const DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
-    if (length == 0 || length >= MAX_PATH) return path;
-    std::size_t n = length;
-    if (n > 0 && folder[n - 1] == '\\') --n;
-    if (std::strlen(path) > n + 1 && CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, path,
-                                                    static_cast<int>(n), folder,
-                                                    static_cast<int>(n)) == CSTR_EQUAL &&
-        (path[n] == '\\' || path[n] == '/'))
-        return path + n + 1;
-    return path;
-}
-
 // A line of at most `width` characters: longer ones are cut to width - 3 and "...".
 std::string shortened(const char* text, std::size_t width) {
     std::string s(text);
@@ -70,35 +56,6 @@ void appendLine(std::string* out, const char* text) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     *out += line;
     *out += "\n";
-}
-
-// File and line of a frame's line (its buffer must still be running).
-bool locateFrame(BDS* bds, const StructFrame& frame, SourceLine* where, char* lineText) {
-    RunContext* run = runOfBuffer(bds, frame.buffer);
-    if (!run) return false;
-    findSourceLine(run->text, run->length, frame.lineOffset, run->path, run->firstLine, where,
-                   lineText);
-    return true;
-}
-
-const char* frameType(const StructFrame& frame, char* scratch, std::size_t size) {
-    if (frame.kind == kFrameIf) return "if";
-    if (frame.kind == kFrameElse) return "else";
-    if (isGoSubFrame(frame.kind)) return "gosub";
-    if (frame.kind == kFrameFunction) {
-        switch (frame.auxiliary) {
-        case 0: return "<udf>";
-        case 1: return "<dlg_callback>";
-        case 2: return "<err_handler>";
-        case 3: return "<com_event>";
-        default: return "<callback>";
-        }
-    }
-    if (frame.kind < core::NKEYTOKENS) {
-        std::snprintf(scratch, size, "%.14s", core::keywordRows[frame.kind].name);
-        return scratch;
-    }
-    return "<unknown>";
 }
 
 // The text that goes to the host in console error mode.
@@ -191,6 +148,50 @@ bool isExtenderError(uint16_t code) { return code == 1213 || code == 2214 || cod
 
 } // namespace
 
+// File and line of a frame's line (its buffer must still be running).
+bool locateFrame(BDS* bds, const StructFrame& frame, SourceLine* where, char* lineText) {
+    RunContext* run = runOfBuffer(bds, frame.buffer);
+    if (!run) return false;
+    findSourceLine(run->text, run->length, frame.lineOffset, run->path, run->firstLine, where,
+                   lineText);
+    return true;
+}
+
+const char* frameType(const StructFrame& frame, char* scratch, std::size_t size) {
+    if (frame.kind == kFrameIf) return "if";
+    if (frame.kind == kFrameElse) return "else";
+    if (isGoSubFrame(frame.kind)) return "gosub";
+    if (frame.kind == kFrameFunction) {
+        switch (frame.auxiliary) {
+        case 0: return "<udf>";
+        case 1: return "<dlg_callback>";
+        case 2: return "<err_handler>";
+        case 3: return "<com_event>";
+        default: return "<callback>";
+        }
+    }
+    if (frame.kind < core::NKEYTOKENS) {
+        std::snprintf(scratch, size, "%.14s", core::keywordRows[frame.kind].name);
+        return scratch;
+    }
+    return "<unknown>";
+}
+
+// A path below the current folder is shown relative to it, as compilers name their files.
+std::string displayPath(const char* path) {
+    char folder[MAX_PATH + 1];
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) return path;
+    std::size_t n = length;
+    if (n > 0 && folder[n - 1] == '\\') --n;
+    if (std::strlen(path) > n + 1 && CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, path,
+                                                    static_cast<int>(n), folder,
+                                                    static_cast<int>(n)) == CSTR_EQUAL &&
+        (path[n] == '\\' || path[n] == '/'))
+        return path + n + 1;
+    return path;
+}
+
 int severityOf(uint16_t code) {
     if (code <= 2000) return kSeverityMinor;
     if (code <= 3000) return kSeverityModerate;
@@ -250,6 +251,7 @@ int raiseError(BDS* bds, Handle owner, unsigned firstLine, uint16_t code, int se
     ErrorState& err = bds->err;
     err.lastError = code;
     if (err.mode == kErrorOff && severity == kSeverityMinor) {
+        debug::traceError(bds, code, false);
         err.code = 0;
         core::clearErrorDetail(bds);
         return 1;
@@ -278,6 +280,7 @@ int raiseError(BDS* bds, Handle owner, unsigned firstLine, uint16_t code, int se
     }
     core::clearErrorDetail(bds);
     err.extraText[0] = 0;
+    debug::traceError(bds, code, !goOn);
     if (!goOn) return 0;
     err.code = 0;
     return 1;
@@ -327,6 +330,7 @@ Flow dispatchStatementError(BDS* bds, RunContext& run) {
             err.code = 0;
             return Flow::Continue;
         }
+        debug::traceControlCode(bds, code);
         if (code != kCodeCancel) return Flow::Stop;
     }
     takeFailingLine(bds);
@@ -337,6 +341,7 @@ Flow dispatchStatementError(BDS* bds, RunContext& run) {
     if (handlerArmed) {
         switch (runErrorHandler(bds, run, failure)) {
         case HandlerOutcome::Handled:
+            debug::traceError(bds, code, false);
             err.code = 0;
             return Flow::Continue;
         case HandlerOutcome::Stop: return Flow::Stop;

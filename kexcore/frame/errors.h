@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/instance.h"
 #include "frame/loading.h"
@@ -64,6 +65,15 @@ bool reportExecuteError(BDS* bds, const char* statement);
 // Where the statement now running comes from: file and line (source-line markers honoured,
 // function bodies counted from their place in the defining script) and its text.
 void locateStatement(BDS* bds, SourceLine* where, char* lineText);
+
+// A path below the current folder relative to it (as compilers name their files), else whole.
+std::string displayPath(const char* path);
+
+// File, line and text of the line that opened a structure frame; false when its buffer no
+// longer runs.
+bool locateFrame(BDS* bds, const StructFrame& frame, SourceLine* where, char* lineText);
+// The frame's type as the traceback names it ("if", "gosub", "<udf>", a keyword...).
+const char* frameType(const StructFrame& frame, char* scratch, std::size_t size);
 
 // Writes the traceback of the structure stack (header, one row per frame from the outermost,
 // and the <error> row) into out; returns its length.

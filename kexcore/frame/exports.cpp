@@ -9,6 +9,7 @@
 #include "core/evaluator.h"
 #include "core/tokenizer.h"
 #include "core/variables.h"
+#include "debug/debugging.h"
 #include "extenders/extenders.h"
 #include "frame/error_box.h"
 #include "frame/instance.h"
@@ -17,6 +18,7 @@
 #include "frame/run.h"
 #include "frame/services.h"
 #include "frame/traceback.h"
+#include "menus/menus.h"
 #include "kex/kexhost.h"
 
 using kex::BDS;
@@ -91,6 +93,47 @@ extern "C" long KEX_CALL HotKeyCheck(HGLOBAL instance, HWND window, UINT message
                                      const void* table) {
     try {
         return kex::frame::hotKeyCheck(instance, window, message, key, table);
+    } catch (...) {
+        return 0;
+    }
+}
+
+// ---- debugging -------------------------------------------------------------------------------
+
+extern "C" INT_PTR KEX_CALL DebugProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return kex::debug::debugDialogProc(dialog, message, wParam, lParam); // catches by itself
+}
+
+// ---- menu files ----------------------------------------------------------------------------------
+
+extern "C" HMENU KEX_CALL LoadStandardMenu(HGLOBAL instance, HWND window, UINT firstCommand,
+                                           UINT commandLimit, KexMenuState* state, HWND owner,
+                                           KexMenuHotKeys* hotKeys, HMENU target) {
+    try {
+        return kex::menus::loadStandardMenu(instance, window, firstCommand, commandLimit, state,
+                                            owner, hotKeys, target);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+extern "C" HGLOBAL KEX_CALL ParseStandardMenu(HGLOBAL instance, HWND window, UINT command,
+                                              long autoRun, UINT firstCommand, UINT commandLimit,
+                                              KexMenuState* state, HWND owner) {
+    try {
+        return kex::menus::parseStandardMenu(instance, window, command, autoRun, firstCommand,
+                                             commandLimit, state, owner);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+extern "C" long KEX_CALL MenuSelectProcessing(HGLOBAL instance, HWND window, WPARAM wParam,
+                                              LPARAM lParam, const KexMenuState* state,
+                                              char* text, long size) {
+    try {
+        return kex::menus::menuSelectProcessing(instance, window, wParam, lParam, state, text,
+                                                size);
     } catch (...) {
         return 0;
     }

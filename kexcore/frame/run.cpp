@@ -9,6 +9,7 @@
 #include "builtins/dispatcher.h"
 #include "core/error_detail.h"
 #include "core/variables.h"
+#include "debug/debugging.h"
 #include "extenders/extenders.h"
 #include "frame/errors.h"
 #include "frame/instance.h"
@@ -171,6 +172,8 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
         if (bds->pendingLineError && !skipping) {
             setError(bds, bds->pendingLineError);
             step = Step::Stop;
+        } else if (bds->debug.hooked) {
+            step = debug::debugStatement(bds, run, statement, skipping);
         } else {
             step = executeStatement(bds, run, statement);
         }
@@ -289,6 +292,7 @@ long processHostBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* call
         core::Value result = core::emptyValue();
         bool returned = false;
         runPreparedScript(bds.get(), prepared, text, path, &result, &returned);
+        debug::traceEndOfJob(bds.get());
 
         ErrorState& err = bds->err;
         uint16_t code = err.code;

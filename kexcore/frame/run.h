@@ -62,6 +62,10 @@ long processHostBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* call
 bool callScript(BDS* bds, const char* file, const char* params, const char16_t* wideParams,
                 core::Value* result);
 
+// The full path of a script file: a bare name is looked for on the search path, a name with a
+// folder is taken as it is. False when no such file exists (`path`: kPathSize bytes).
+bool locateScript(const char* file, char* path);
+
 // The run that holds `buffer` (searched from the innermost outward), or nullptr.
 RunContext* runOfBuffer(BDS* bds, Handle buffer);
 

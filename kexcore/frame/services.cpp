@@ -12,6 +12,7 @@
 #include "core/string_heap.h"
 #include "core/value.h"
 #include "core/variables.h"
+#include "debug/debugging.h"
 #include "frame/error_box.h"
 #include "frame/instance.h"
 #include "kex/kexhost.h"
@@ -190,6 +191,30 @@ long dispatch(BDS* bds, unsigned service, void* arg1, void* arg2, long number, l
         return previous;
     }
 
+    case KEX_SVC_DEBUG:
+        if (number == 1 || number == 2) {
+            if (!debug::startTrace(bds, static_cast<const char*>(arg1), number)) {
+                bds->err.code = 0;
+                return 0;
+            }
+        }
+        if (extra == 1) debug::setStepping(bds, 1);
+        return 1;
+
+    case KEX_SVC_CHECK: {
+        if (!arg1) return 0;
+        void* const savedCallback = bds->hostCallback;
+        KexKeywordRow* const savedTable = bds->hostTable;
+        bds->hostTable = static_cast<KexKeywordRow*>(arg2);
+        bds->hostCallback = reinterpret_cast<void*>(extra);
+        ++bds->nameGeneration; // look-ups see this host table
+        const int problems = debug::checkScript(bds, static_cast<const char*>(arg1));
+        bds->hostTable = savedTable;
+        bds->hostCallback = savedCallback;
+        ++bds->nameGeneration;
+        return problems;
+    }
+
     case KEX_SVC_FUNCTIONS_ONOFF: {
         // arg1: the names; the first character of arg2 separates them.
         if (!arg1 || !arg2 || !*static_cast<const char*>(arg2)) return 0;
@@ -208,7 +233,7 @@ long dispatch(BDS* bds, unsigned service, void* arg1, void* arg2, long number, l
 
     default:
         // Services this library does not offer (8 to 10, 12 to 22, 25 to 28, 31, 32, 34 to 36,
-        // 38, 41, 43 to 46, 50 to 53) and numbers above kHighestService.
+        // 38, 41, 43 to 46, 52, 53) and numbers above kHighestService.
         return 0;
     }
 }

@@ -11,6 +11,7 @@
 #include "core/error_detail.h"
 #include "core/tokenizer.h"
 #include "core/variables.h"
+#include "debug/debugging.h"
 #include "frame/pump.h"
 #include "frame/source_lines.h"
 #include "frame/statements.h"
@@ -279,6 +280,7 @@ bool callUserFunction(BDS* bds, int32_t index, Value* result, const Value* args,
     bds->err.handlerMode = 0;
     bds->err.cancelMode = 0;
     bds->singleIfOutcome = -1;
+    debug::traceCallStart(bds, false, record->name);
 
     const uint16_t home = bds->activeFrame;
     bool ok = true;
@@ -339,6 +341,7 @@ bool callUserFunction(BDS* bds, int32_t index, Value* result, const Value* args,
     bds->depth = frameIndex;
     bds->insideLoop = callerLoopFlag;
     --bds->functionDepth;
+    debug::traceCallEnd(bds, false, record->name, result);
     if (pathChanged) notifyScriptFile(bds);
 
     if (!ok) return false; // an error of the call itself, reported at the caller's line

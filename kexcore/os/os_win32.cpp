@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <oleauto.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -119,6 +120,11 @@ static std::string settingsPath() {
     std::string path(dir);
     path += "\\Quorvane\\Settings";
     return path + "\\QUORVANE.INI";
+}
+
+void settingsFilePath(char* out, uint32_t size) {
+    if (!out || size == 0) return;
+    std::snprintf(out, size, "%s", settingsPath().c_str());
 }
 
 int settingsInt(const char* section, const char* key, int fallback) {

@@ -19,4 +19,13 @@
 /* Traceback: the list of frames and its OK button (1). */
 #define IDC_STACK_LIST    150
 
+/* Stepping dialog "DEBUG": buttons 1 Next, 2 Cancel, 3 Run, 4 Show Var. */
+#define IDC_DBG_RUN         3
+#define IDC_DBG_SHOWVAR     4
+#define IDC_DBG_NEXT_LABEL  160 /* "Next Statement..." */
+#define IDC_DBG_STATEMENT   161 /* the statement that runs next */
+#define IDC_DBG_OUTCOME     162 /* the outcome of the previous statement */
+#define IDC_DBG_VARNAME     163 /* the variable to show */
+#define IDC_DBG_VARVALUE    164 /* name = "value" */
+
 #endif

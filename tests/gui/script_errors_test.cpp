@@ -493,13 +493,13 @@ TEST_F(ScriptErrors, IntControlLeavesUnknownRequestsToTheHost) {
     Seen seen;
     const long code = run("Note(IntControl(102, \"a b\", 7, \"\", \"last\"))\n"
                           "Note(IntControl(0, 1, 2, 3, 4))\n"
-                          "Note(IntControl(7, 1, 0, 0, 0))\n"
+                          "Note(IntControl(8, 1, 0, 0, 0))\n"
                           "Note(\"73 stays ours: \" : IntControl(73, 0, 0, \"\", 0))\n"
                           "Note(\"41 stays ours: \" : IntControl(41, 5, 0, 0, 0))\n"
                           "x = IntControl(29, \"ab\", 0, 0, 0)\n",
                           lookThenOk(seen));
     const std::vector<std::string> expected = {"host: 102|a b|7||last", "host: 0|1|2|3|4",
-                                               "host: 7|1|0|0|0", "73 stays ours: 0",
+                                               "host: 8|1|0|0|0", "73 stays ours: 0",
                                                "41 stays ours: 1"};
     EXPECT_EQ(gNotes, expected);
     ASSERT_TRUE(seen.found) << "an error of a request the library defines is its own";

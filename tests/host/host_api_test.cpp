@@ -383,7 +383,7 @@ TEST_F(Instance, FunctionsAreSwitchedOffAndOnByName) {
 }
 
 TEST_F(Instance, ServicesThisLibraryDoesNotOfferFail) {
-    for (DWORD number : {8u, 10u, 12u, 22u, 31u, 38u, 41u, 46u, 50u, 53u, 54u, 1000u}) {
+    for (DWORD number : {8u, 10u, 12u, 22u, 31u, 38u, 41u, 46u, 52u, 53u, 54u, 1000u}) {
         SCOPED_TRACE(number);
         EXPECT_EQ(service(number, "a", const_cast<char*>("b"), 1, 1), 0);
     }

@@ -611,11 +611,10 @@ TEST(KeywordDump, WrittenForEveryLookupWhileEnabled) {
     gDumpCalls = 0;
 
     lookupKeyword(bds.get(), "strlen(a)", N); // option off: nothing
-    bds->debugOptions = kDebugKeywordLookup;
-    lookupKeyword(bds.get(), "strlen(a)", N); // no debug file: nothing
     EXPECT_EQ(gDumpCalls, 0);
 
-    bds->debugFile = reinterpret_cast<Handle>(1);
+    // The writer (the trace) decides where the dump goes.
+    bds->debugOptions = kDebugKeywordLookup;
     bds->nNextExtEntry = 2;
     bds->tok.delim_type = 65535;
     EXPECT_EQ(lookupKeyword(bds.get(), "strlen(a)", N), kwStrLen);
