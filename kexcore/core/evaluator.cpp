@@ -28,7 +28,6 @@ constexpr unsigned kDetailNoParenthesis = 9502;
 constexpr unsigned kDetailMissingParenthesis = 9504;
 constexpr unsigned kDetailPastEnd = 9505;
 constexpr unsigned kDetailUseEquals = 9506;
-constexpr uint16_t kErrUninitElement = 1640;
 constexpr uint16_t kErrNeedsSubscripts = 1632;
 constexpr uint16_t kErrEmbeddedArray = 3647;
 constexpr int kMaxArgs = 16;
@@ -58,12 +57,6 @@ inline char charAfterToken(const BDS* b) {
 }
 
 inline void clearValue(Value* v) { *v = emptyValue(); }
-
-// Releases a value and leaves it empty (flags 0), ready to receive another.
-inline void drop(BDS* b, Value* v) {
-    valueRelease(b, v);
-    clearValue(v);
-}
 
 // ---- Numbers ----------------------------------------------------------------------------
 
