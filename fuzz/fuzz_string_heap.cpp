@@ -26,9 +26,16 @@ void require(bool condition, const char* what) {
     }
 }
 
+// Compared a chunk at a time with memcmp: a loop over bytes would be traced for coverage one
+// comparison at a time and make large blocks slow.
 void verify(BDS* bds, const Block& b) {
+    static uint8_t expected[4096];
+    std::memset(expected, b.fill, sizeof expected);
     const uint8_t* p = bds->heap.base + b.offset;
-    for (uint32_t i = 0; i < b.size; ++i) require(p[i] == b.fill, "a live block lost its bytes");
+    for (uint32_t done = 0; done < b.size; done += sizeof expected) {
+        const uint32_t n = b.size - done < sizeof expected ? b.size - done : sizeof expected;
+        require(std::memcmp(p + done, expected, n) == 0, "a live block lost its bytes");
+    }
 }
 
 uint32_t allocate(BDS* bds, std::vector<Block>& live, uint32_t size, uint8_t fill) {

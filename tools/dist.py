@@ -16,7 +16,8 @@ import zipfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BINARIES = ("kexcore.dll", "kexrun.exe", "commands.exe")
 # Sections of the README for the people who build the kit, not for those who use it.
-DEVELOPER_SECTIONS = ("Two commands", "Layout", "Benchmarks", "Release", "Changing the tables")
+DEVELOPER_SECTIONS = ("Two commands", "Layout", "Benchmarks", "Sanitizers and fuzzing", "Release",
+                      "Changing the tables")
 USER_DOCS = ("functions.md", "kexrun.md", "extenders.md", "commands.md")
 EXTENDER_KIT = ("sample_extender.c", "sample.kex")
 # Zip entries get one fixed time so that the same tree packs to the same bytes.

@@ -93,7 +93,8 @@ def contents(out_dir):
     unwanted = [n for n in names if re.search(r"\.(debug|obj|o|a|lib|out|cmake|txt|py)$", n)]
     check(not unwanted, "nothing of the build tree or the tests is shipped", ", ".join(unwanted))
     check("## Using it on Windows" in readme, "the README tells how to use the release")
-    developer = [s for s in ("## Two commands", "## Layout", "## Release", "./kex") if s in readme]
+    developer = [s for s in ("## Two commands", "## Layout", "## Release", "./kex", "fuzz")
+                 if s in readme]
     check(not developer, "the README leaves out the developers' part", ", ".join(developer))
     check("\r\n" in readme and "\n" not in readme.replace("\r\n", ""),
           "the README has Windows line ends")
