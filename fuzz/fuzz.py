@@ -19,8 +19,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-TARGETS = ("number_text", "string_heap", "expression", "substitution")
+TARGETS = ("number_text", "string_heap", "expression", "substitution", "csv")
 SCRIPT_TARGETS = ("expression", "substitution")
+DICTIONARY_TARGETS = SCRIPT_TARGETS + ("csv",)
 MAX_LEN = 4096
 REPLAY_BATCH = 200
 
@@ -75,6 +76,11 @@ def seed(build):
     for i in range(8):
         data = bytes(generator.randrange(256) for _ in range(3 * (8 + 16 * i)))
         write_seed(corpus_dir(build, "string_heap"), f"seed{i:02}", data)
+    # CSV: a flags byte (delimiter, blanks, quoting), then the file.
+    csv = (b",a,b,c\r\n1,2,3\r\n", b",\"q,1\",\"x\"\"y\",,z\n\n  pad  ,\t tab\n", b";a;b\nc;\"d;e\"\n",
+           b"\x02a\tb\n\tc\n", b"\x08 a , ,b\r\n", b",\"open\n", b",\r\r\n\n", b"\x10x,y\n1,2")
+    for i, data in enumerate(csv):
+        write_seed(corpus_dir(build, "csv"), f"seed{i:02}", data)
     write_dictionary(build)
     print(f"seeded {len(scripts)} scripts and the dictionary into {os.path.join(build, 'corpus')}")
     print("1 passed, 0 failed")
@@ -118,7 +124,7 @@ def run(build, seconds, targets):
                 f"-max_total_time={seconds}", f"-max_len={MAX_LEN}", "-timeout=20",
                 "-rss_limit_mb=2048", "-print_final_stats=1",
                 "-artifact_prefix=" + os.path.join(build, "fuzz-artifacts", target + "-")]
-        if target in SCRIPT_TARGETS:
+        if target in DICTIONARY_TARGETS:
             args.append("-dict=" + dictionary)
         result = subprocess.run(args, capture_output=True, text=True, errors="replace",
                                 timeout=seconds + 300)

@@ -41,18 +41,4 @@ void forEachLine(const uint8_t* data, std::size_t size, Fn each) {
     }
 }
 
-// Once every variable is dropped, nothing may be left on the heap: a leak shows here.
-inline void requireHeapEmpty(BDS* bds) {
-    core::framesReleaseAll(bds);
-    core::varsReleaseAll(bds);
-    requireHeapSound(bds, "dropping every variable");
-    uint32_t firstSize;
-    std::memcpy(&firstSize, bds->heap.base + core::kHeapFirstBlock + 4, 4);
-    if (std::memcmp(bds->heap.base + core::kHeapFirstBlock, "QRST", 4) != 0 ||
-        firstSize != bds->heap.endMarker - core::kHeapFirstBlock) {
-        std::fprintf(stderr, "string heap: blocks are left once every variable is dropped\n");
-        std::abort();
-    }
-}
-
 } // namespace kex::fuzz
