@@ -9,6 +9,7 @@ import argparse
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import zipfile
@@ -44,8 +45,18 @@ def objcopy():
     return os.environ.get("KEX_OBJCOPY", "i686-w64-mingw32-objcopy")
 
 
-def run(args, cwd=None):
-    result = subprocess.run(args, cwd=cwd, capture_output=True, text=True)
+def link_time(path):
+    """The TimeDateStamp of a PE file's header."""
+    with open(path, "rb") as f:
+        header = f.read(4096)
+    pe = struct.unpack_from("<I", header, 0x3C)[0]
+    if header[pe:pe + 4] != b"PE\0\0":
+        fail(f"{path} is not a PE file")
+    return struct.unpack_from("<I", header, pe + 8)[0]
+
+
+def run(args, cwd=None, env=None):
+    result = subprocess.run(args, cwd=cwd, env=env, capture_output=True, text=True)
     if result.returncode != 0:
         fail(f"{' '.join(args)} failed:\n{result.stderr}")
 
@@ -55,11 +66,14 @@ def split_debug_information(built, release_dir, debug_dir):
     <name>.debug file (the debug sections alone) in a debug link."""
     name = os.path.basename(built)
     debug_file = os.path.join(debug_dir, name + ".debug")
-    run([objcopy(), "--only-keep-debug", built, debug_file])
+    # objcopy stamps the files it writes with the current time unless told a time: the link
+    # time keeps the stamp a crash report names, and the same build packs to the same bytes.
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(link_time(built)))
+    run([objcopy(), "--only-keep-debug", built, debug_file], env=env)
     # The debug link records the file's name and checksum; objcopy reads it from the folder
     # it runs in, so only the bare name lands in the binary.
     run([objcopy(), "--strip-all", "--add-gnu-debuglink=" + name + ".debug", built,
-         os.path.join(release_dir, name)], cwd=debug_dir)
+         os.path.join(release_dir, name)], cwd=debug_dir, env=env)
 
 
 def user_readme(text):

@@ -64,13 +64,30 @@ def tool(name):
     return "i686-w64-mingw32-" + name
 
 
-def package(build_dir, out_dir):
+def pack(build_dir, out_dir):
     shutil.rmtree(out_dir, ignore_errors=True)
     result = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "dist.py"),
                              "--build-dir", build_dir, "--out", out_dir],
                             capture_output=True, text=True, timeout=300)
     print(result.stdout + result.stderr, end="")
-    check(result.returncode == 0, "dist.py packs the release")
+    return result.returncode == 0
+
+
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def package(build_dir, out_dir):
+    check(pack(build_dir, out_dir), "dist.py packs the release")
+    # A second packing of the same build gives the same bytes, so a release can be rebuilt
+    # and checked against the one a user has.
+    with tempfile.TemporaryDirectory(prefix="kex-dist-") as again:
+        packed = pack(build_dir, again)
+        same = packed and all(
+            file_bytes(os.path.join(out_dir, name)) == file_bytes(os.path.join(again, name))
+            for name in os.listdir(out_dir) if name.endswith(".zip"))
+        check(same, "packing the same build twice gives the same zips")
     finish()
 
 
