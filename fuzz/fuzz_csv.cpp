@@ -17,7 +17,8 @@ const std::string& scratchFolder() {
     static const std::string folder = [] {
         char pattern[] = "/tmp/kex-fuzz-csv-XXXXXX";
         const char* made = mkdtemp(pattern);
-        if (!made) std::abort();
+        if (!made)
+            std::abort();
         return std::string(made);
     }();
     return folder;
@@ -28,7 +29,8 @@ std::string readFile(const std::string& path) {
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         char chunk[4096];
         std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            bytes.append(chunk, n);
         std::fclose(f);
     }
     return bytes;
@@ -36,7 +38,8 @@ std::string readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const uint8_t* data, std::size_t size) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
+    if (!f)
+        std::abort();
     std::fwrite(data, 1, size, f);
     std::fclose(f);
 }
@@ -62,8 +65,8 @@ bool writeCsv(BDS* bds, const std::string& path, const kex::core::Value* array,
               const char* delimiter, int32_t quoteAll) {
     kex::core::Value written{};
     bds->err.code = 0;
-    const bool ok = kex::core::arrayFilePutCsv(bds, &written, path.c_str(), array, delimiter, 1,
-                                               quoteAll);
+    const bool ok =
+        kex::core::arrayFilePutCsv(bds, &written, path.c_str(), array, delimiter, 1, quoteAll);
     kex::core::valueRelease(bds, &written);
     return ok;
 }
@@ -72,7 +75,8 @@ bool writeCsv(BDS* bds, const std::string& path, const kex::core::Value* array,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static kex::fuzz::NativeInstance instance;
-    if (size < 1) return 0;
+    if (size < 1)
+        return 0;
     instance.reset();
     BDS* bds = instance.bds;
     static const char* const kDelimiters[] = {",", ";", "\t", "|", " ", "\"", "ab", ""};
@@ -85,9 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     writeFile(input, data + 1, size - 1);
 
     kex::core::Value array{}, again{};
-    if (readCsv(bds, input, flags, delimiter, &array) && writeCsv(bds, first, &array, delimiter, quoteAll)) {
+    if (readCsv(bds, input, flags, delimiter, &array) &&
+        writeCsv(bds, first, &array, delimiter, quoteAll)) {
         require(readCsv(bds, first, flags, delimiter, &again), "written CSV is not read back");
-        require(writeCsv(bds, second, &again, delimiter, quoteAll), "a read-back array is not written");
+        require(writeCsv(bds, second, &again, delimiter, quoteAll),
+                "a read-back array is not written");
         require(readFile(first) == readFile(second), "CSV written twice differs");
     }
     kex::core::valueRelease(bds, &array);

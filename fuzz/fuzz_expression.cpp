@@ -7,9 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static kex::fuzz::NativeInstance instance;
     instance.reset();
-    kex::fuzz::forEachLine(data, size, [](const char* line, bool) {
-        kex::fuzz::runLine(instance.bds, line);
-    });
+    kex::fuzz::forEachLine(data, size,
+                           [](const char* line, bool) { kex::fuzz::runLine(instance.bds, line); });
     kex::fuzz::requireHeapEmpty(instance.bds);
     return 0;
 }

@@ -27,9 +27,11 @@ void integerRoundTrip(int32_t value, int radix) {
     uint32_t back = 0;
     require(kex::core::textToUintRadix(text + negative, length - negative, radix, &back),
             "written digits are not read back");
-    const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    const uint32_t magnitude =
+        negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     require(back == magnitude, "digits read back differ");
-    if (radix == 10) require(kex::core::textToInt(text) == value, "decimal text read back differs");
+    if (radix == 10)
+        require(kex::core::textToInt(text) == value, "decimal text read back differs");
     char16_t wide[34];
     require(kex::core::intToTextW(value, radix, wide) == length, "wide length differs");
 }
@@ -37,7 +39,8 @@ void integerRoundTrip(int32_t value, int radix) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < 13) return 0;
+    if (size < 13)
+        return 0;
     int32_t value;
     double real;
     std::memcpy(&value, data, 4);
@@ -58,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         char full[64];
         const bool written = kex::core::floatToText(real, decimals, full, sizeof full);
         require(written == !std::isnan(real), "only a NaN has no text");
-        if (!written) continue;
+        if (!written)
+            continue;
         const std::size_t length = std::strlen(full);
         for (std::size_t capacity = 1; capacity <= length + 1; capacity += 1 + capacity / 4) {
             std::vector<char> cut(capacity);

@@ -40,7 +40,8 @@ void verify(BDS* bds, const Block& b) {
 
 uint32_t allocate(BDS* bds, std::vector<Block>& live, uint32_t size, uint8_t fill) {
     const uint32_t offset = kex::core::heapAlloc(bds, size);
-    if (!offset) return 0; // the reservation is full: a clean refusal
+    if (!offset)
+        return 0; // the reservation is full: a clean refusal
     require(kex::core::heapCapacity(bds, offset) >= size, "a block is smaller than asked for");
     std::memset(bds->heap.base + offset, fill, size);
     live.push_back({offset, size, fill});
@@ -63,19 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const uint32_t request = (data[at] & 0x80) ? argument * 8u : argument % 512u;
         const std::size_t pick = live.empty() ? 0 : argument % live.size();
         switch (op) {
-        case 0: allocate(bds, live, request, static_cast<uint8_t>(at)); break;
+        case 0:
+            allocate(bds, live, request, static_cast<uint8_t>(at));
+            break;
         case 1: // free
-            if (live.empty()) break;
+            if (live.empty())
+                break;
             verify(bds, live[pick]);
             kex::core::heapFree(bds, live[pick].offset);
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(pick));
             break;
         case 2: { // resize: a new block, the old bytes copied over, the old block freed
-            if (live.empty()) break;
+            if (live.empty())
+                break;
             const Block old = live[pick];
             verify(bds, old);
             const uint32_t offset = allocate(bds, live, request, old.fill);
-            if (!offset) break;
+            if (!offset)
+                break;
             std::memcpy(bds->heap.base + offset, bds->heap.base + old.offset,
                         old.size < request ? old.size : request);
             kex::core::heapFree(bds, old.offset);
@@ -83,18 +89,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             break;
         }
         case 3: // pin: a free of the pinned block waits for the unpin
-            if (live.empty() || pinned) break;
-            if (kex::core::heapPin(bds, live[pick].offset)) pinned = live[pick].offset;
+            if (live.empty() || pinned)
+                break;
+            if (kex::core::heapPin(bds, live[pick].offset))
+                pinned = live[pick].offset;
             break;
         case 4:
-            if (!pinned) break;
+            if (!pinned)
+                break;
             kex::core::heapUnpin(bds);
             pinned = 0;
             break;
         }
         kex::fuzz::requireHeapSound(bds, "a step");
     }
-    if (pinned) kex::core::heapUnpin(bds);
+    if (pinned)
+        kex::core::heapUnpin(bds);
     for (const Block& b : live) {
         verify(bds, b);
         kex::core::heapFree(bds, b.offset);

@@ -49,7 +49,7 @@ inline void requireHeapEmpty(BDS* bds) {
 }
 
 class NativeInstance {
-public:
+  public:
     NativeInstance() {
         instance_ = os::reserveRegion(kInstanceSize);
         heap_ = static_cast<uint8_t*>(os::reserveRegion(kHeapReserve));
@@ -86,7 +86,7 @@ public:
 
     BDS* bds = nullptr;
 
-private:
+  private:
     void* instance_ = nullptr;
     void* table_ = nullptr;
     uint8_t* heap_ = nullptr;
@@ -96,7 +96,8 @@ private:
 // embedded NULs made spaces (a script line never holds one).
 inline void inputLine(const uint8_t* data, std::size_t size, char* out, std::size_t capacity) {
     const std::size_t n = size < capacity - 1 ? size : capacity - 1;
-    for (std::size_t i = 0; i < n; ++i) out[i] = data[i] ? static_cast<char>(data[i]) : ' ';
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = data[i] ? static_cast<char>(data[i]) : ' ';
     out[n] = '\0';
 }
 

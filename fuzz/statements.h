@@ -28,13 +28,13 @@ inline uint16_t runLine(BDS* bds, const char* line) {
 }
 
 // Calls `each` with every line of the input (split at line feeds, NULs made spaces).
-template <typename Fn>
-void forEachLine(const uint8_t* data, std::size_t size, Fn each) {
+template <typename Fn> void forEachLine(const uint8_t* data, std::size_t size, Fn each) {
     static char line[4096];
     std::size_t start = 0;
     while (start <= size) {
         std::size_t end = start;
-        while (end < size && data[end] != '\n') ++end;
+        while (end < size && data[end] != '\n')
+            ++end;
         inputLine(data + start, end - start, line, sizeof line);
         each(line, end >= size);
         start = end + 1;

@@ -1,8 +1,8 @@
 // tests/release/resource_reader.cpp - prints what Windows reads from the resources of each file
 // named on the command line: the fixed and text version information and the manifest's
 // resource number and requests. One line per file, for tests/release/check_release.py.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -48,7 +48,8 @@ void printVersion(const wchar_t* file) {
     if (VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
         fixed->dwSignature == VS_FFI_SIGNATURE) {
         std::printf(" fixed=%u.%u.%u.%u type=%s", unsigned{HIWORD(fixed->dwFileVersionMS)},
-                    unsigned{LOWORD(fixed->dwFileVersionMS)}, unsigned{HIWORD(fixed->dwFileVersionLS)},
+                    unsigned{LOWORD(fixed->dwFileVersionMS)},
+                    unsigned{HIWORD(fixed->dwFileVersionLS)},
                     unsigned{LOWORD(fixed->dwFileVersionLS)},
                     fixed->dwFileType == VFT_DLL   ? "dll"
                     : fixed->dwFileType == VFT_APP ? "app"
@@ -56,22 +57,23 @@ void printVersion(const wchar_t* file) {
     } else {
         std::printf(" fixed=none");
     }
-    for (const wchar_t* key : {L"FileVersion", L"ProductVersion", L"OriginalFilename",
-                               L"ProductName"}) {
+    for (const wchar_t* key :
+         {L"FileVersion", L"ProductVersion", L"OriginalFilename", L"ProductName"}) {
         std::printf(" %s=%s", narrow(key).c_str(), versionText(info, key).c_str());
     }
 }
 
 void printManifest(const wchar_t* file) {
-    HMODULE module = LoadLibraryExW(file, nullptr,
-                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!module) {
         std::printf(" manifest=unloadable");
         return;
     }
     for (WORD id = 1; id <= 3; ++id) {
         HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(24));
-        if (!resource) continue;
+        if (!resource)
+            continue;
         const DWORD size = SizeofResource(module, resource);
         HGLOBAL loaded = LoadResource(module, resource);
         const char* bytes = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;

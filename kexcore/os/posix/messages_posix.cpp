@@ -28,12 +28,14 @@ const Message kMessages[] = {
 namespace kex::frame {
 
 int loadMessage(BDS*, unsigned number, char* out, int size) {
-    if (!out || size < 1) return 0;
+    if (!out || size < 1)
+        return 0;
     out[0] = '\0';
-    const Message* found = std::lower_bound(
-        std::begin(kMessages), std::end(kMessages), number,
-        [](const Message& m, unsigned n) { return m.number < n; });
-    if (found == std::end(kMessages) || found->number != number) return 0;
+    const Message* found =
+        std::lower_bound(std::begin(kMessages), std::end(kMessages), number,
+                         [](const Message& m, unsigned n) { return m.number < n; });
+    if (found == std::end(kMessages) || found->number != number)
+        return 0;
     int length = 0;
     for (const char* p = found->text; *p && length < size - 1; ++p)
         out[length++] = *p == '~' ? '\n' : *p == '|' ? '\t' : *p;

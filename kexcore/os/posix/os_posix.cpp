@@ -1,6 +1,6 @@
-// kexcore/os/posix/os_posix.cpp - the POSIX implementation of the core's operating-system layer, for
-// the native sanitizer and fuzzing build of the language core (never part of kexcore.dll).
-// Code pages are Windows-1252 and UTF-8; there are no boxes, settings files or automation.
+// kexcore/os/posix/os_posix.cpp - the POSIX implementation of the core's operating-system layer,
+// for the native sanitizer and fuzzing build of the language core (never part of kexcore.dll). Code
+// pages are Windows-1252 and UTF-8; there are no boxes, settings files or automation.
 #include "os/posix/os_posix.h"
 
 #include <sys/mman.h>
@@ -30,8 +30,10 @@ std::map<const void*, std::size_t>& reservations() {
 } // namespace
 
 void* reserveRegion(std::size_t bytes) {
-    void* base = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (base == MAP_FAILED) return nullptr;
+    void* base =
+        mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED)
+        return nullptr;
     std::lock_guard<std::mutex> lock(g_reservationLock);
     reservations()[base] = bytes;
     return base;
@@ -40,7 +42,8 @@ void* reserveRegion(std::size_t bytes) {
 void releaseRegion(void* base) {
     std::lock_guard<std::mutex> lock(g_reservationLock);
     auto found = reservations().find(base);
-    if (found == reservations().end()) return;
+    if (found == reservations().end())
+        return;
     munmap(base, found->second);
     reservations().erase(found);
 }
@@ -49,9 +52,13 @@ bool commitRegion(void* base, std::size_t bytes) {
     return mprotect(base, bytes, PROT_READ | PROT_WRITE) == 0;
 }
 
-std::size_t pageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+std::size_t pageSize() {
+    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
 
-uint32_t lastSystemError() { return errno == ENOMEM ? kNotEnoughMemory : static_cast<uint32_t>(errno); }
+uint32_t lastSystemError() {
+    return errno == ENOMEM ? kNotEnoughMemory : static_cast<uint32_t>(errno);
+}
 
 std::size_t reservationSize(const void* base) {
     std::lock_guard<std::mutex> lock(g_reservationLock);
@@ -82,12 +89,15 @@ BlockHeader* headerOf(void* handle) {
 } // namespace
 
 void* globalAlloc(std::size_t bytes, bool zeroFill) {
-    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (bytes ? bytes : 1)));
-    if (!header) return nullptr;
+    auto* header =
+        static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (bytes ? bytes : 1)));
+    if (!header)
+        return nullptr;
     header->magic = kBlockMagic;
     header->locks = 0;
     header->bytes = bytes;
-    if (zeroFill) std::memset(header + 1, 0, bytes);
+    if (zeroFill)
+        std::memset(header + 1, 0, bytes);
     return header;
 }
 
@@ -99,19 +109,24 @@ void* globalLock(void* handle) {
 
 bool globalUnlock(void* handle) {
     BlockHeader* header = headerOf(handle);
-    if (header->locks > 0) --header->locks;
+    if (header->locks > 0)
+        --header->locks;
     return header->locks > 0;
 }
 
 void* globalHandle(const void* lockedAddress) {
-    if (!lockedAddress) return nullptr;
+    if (!lockedAddress)
+        return nullptr;
     return const_cast<BlockHeader*>(static_cast<const BlockHeader*>(lockedAddress) - 1);
 }
 
-unsigned globalLockCount(void* handle) { return headerOf(handle)->locks; }
+unsigned globalLockCount(void* handle) {
+    return headerOf(handle)->locks;
+}
 
 void globalFree(void* handle) {
-    if (!handle) return;
+    if (!handle)
+        return;
     BlockHeader* header = headerOf(handle);
     header->magic = 0;
     std::free(header);
@@ -121,15 +136,19 @@ void globalFree(void* handle) {
 
 uint32_t tlsAlloc() {
     pthread_key_t key;
-    if (pthread_key_create(&key, nullptr) != 0) return kNoTlsSlot;
+    if (pthread_key_create(&key, nullptr) != 0)
+        return kNoTlsSlot;
     return static_cast<uint32_t>(key);
 }
-void* tlsGet(uint32_t slot) { return pthread_getspecific(static_cast<pthread_key_t>(slot)); }
+void* tlsGet(uint32_t slot) {
+    return pthread_getspecific(static_cast<pthread_key_t>(slot));
+}
 bool tlsSet(uint32_t slot, void* value) {
     return pthread_setspecific(static_cast<pthread_key_t>(slot), value) == 0;
 }
 void tlsFree(uint32_t slot) {
-    if (slot != kNoTlsSlot) pthread_key_delete(static_cast<pthread_key_t>(slot));
+    if (slot != kNoTlsSlot)
+        pthread_key_delete(static_cast<pthread_key_t>(slot));
 }
 
 // ---- code pages --------------------------------------------------------------------------------
@@ -139,27 +158,29 @@ constexpr uint32_t kUtf8 = 65001;
 
 // Windows-1252 at 0x80..0x9F; the rest of the page is Latin-1. Unassigned bytes map to
 // themselves, as Windows does.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char16_t cp1252ToWide(uint8_t byte) {
     return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte;
 }
 
 char wideToCp1252(char16_t unit) {
-    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
+    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF))
+        return static_cast<char>(unit);
     for (int i = 0; i < 32; ++i)
-        if (kCp1252High[i] == unit) return static_cast<char>(0x80 + i);
+        if (kCp1252High[i] == unit)
+            return static_cast<char>(0x80 + i);
     return '?';
 }
 
 // Writes `unit` at dst[count] when there is room; counts it either way. False past capacity.
-template <typename T>
-bool put(T* dst, int capacity, int& count, T unit) {
+template <typename T> bool put(T* dst, int capacity, int& count, T unit) {
     if (capacity > 0) {
-        if (count >= capacity) return false;
+        if (count >= capacity)
+            return false;
         dst[count] = unit;
     }
     ++count;
@@ -175,8 +196,10 @@ int decodeUtf8(const uint8_t* s, int length, char16_t* dst, int capacity) {
         if (valid && extra > 0) {
             c &= 0x3F >> extra;
             for (int k = 1; k <= extra && valid; ++k) {
-                if (i + k >= length || (s[i + k] & 0xC0) != 0x80) valid = false;
-                else c = (c << 6) | (s[i + k] & 0x3F);
+                if (i + k >= length || (s[i + k] & 0xC0) != 0x80)
+                    valid = false;
+                else
+                    c = (c << 6) | (s[i + k] & 0x3F);
             }
         }
         if (!valid) {
@@ -222,23 +245,27 @@ int encodeUtf8(const char16_t* s, int length, char* dst, int capacity) {
             bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
         }
         for (int k = 0; k < n; ++k)
-            if (!put<char>(dst, capacity, count, bytes[k])) return 0;
+            if (!put<char>(dst, capacity, count, bytes[k]))
+                return 0;
     }
     return count;
 }
 
 int wideLength(const char16_t* s) {
     int n = 0;
-    while (s[n]) ++n;
+    while (s[n])
+        ++n;
     return n;
 }
 } // namespace
 
 int multiByteToWide(uint32_t codePage, const char* src, int srcLength, char16_t* dst,
                     int dstCapacity) {
-    if (!src || srcLength < -1 || dstCapacity < 0) return 0;
+    if (!src || srcLength < -1 || dstCapacity < 0)
+        return 0;
     const int length = srcLength == -1 ? static_cast<int>(std::strlen(src)) + 1 : srcLength;
-    if (codePage == kUtf8) return decodeUtf8(reinterpret_cast<const uint8_t*>(src), length, dst, dstCapacity);
+    if (codePage == kUtf8)
+        return decodeUtf8(reinterpret_cast<const uint8_t*>(src), length, dst, dstCapacity);
     int count = 0;
     for (int i = 0; i < length; ++i)
         if (!put<char16_t>(dst, dstCapacity, count, cp1252ToWide(static_cast<uint8_t>(src[i]))))
@@ -248,12 +275,15 @@ int multiByteToWide(uint32_t codePage, const char* src, int srcLength, char16_t*
 
 int wideToMultiByte(uint32_t codePage, const char16_t* src, int srcLength, char* dst,
                     int dstCapacity) {
-    if (!src || srcLength < -1 || dstCapacity < 0) return 0;
+    if (!src || srcLength < -1 || dstCapacity < 0)
+        return 0;
     const int length = srcLength == -1 ? wideLength(src) + 1 : srcLength;
-    if (codePage == kUtf8) return encodeUtf8(src, length, dst, dstCapacity);
+    if (codePage == kUtf8)
+        return encodeUtf8(src, length, dst, dstCapacity);
     int count = 0;
     for (int i = 0; i < length; ++i)
-        if (!put<char>(dst, dstCapacity, count, wideToCp1252(src[i]))) return 0;
+        if (!put<char>(dst, dstCapacity, count, wideToCp1252(src[i])))
+            return 0;
     return count;
 }
 
@@ -265,7 +295,8 @@ int compareLocale(const char* a, const char* b) {
 }
 
 int compareLocaleW(const char16_t* a, const char16_t* b) {
-    while (*a && *a == *b) ++a, ++b;
+    while (*a && *a == *b)
+        ++a, ++b;
     return *a < *b ? -1 : *a > *b ? 1 : 0;
 }
 
@@ -273,15 +304,20 @@ char toLowerChar(char c) {
     const uint8_t u = static_cast<uint8_t>(c);
     if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7))
         return static_cast<char>(u + 0x20);
-    if (u == 0x8A || u == 0x8C || u == 0x8E) return static_cast<char>(u + 0x10);
-    if (u == 0x9F) return static_cast<char>(0xFF);
+    if (u == 0x8A || u == 0x8C || u == 0x8E)
+        return static_cast<char>(u + 0x10);
+    if (u == 0x9F)
+        return static_cast<char>(0xFF);
     return c;
 }
 
-bool isDbcsLeadByte(uint8_t) { return false; }
+bool isDbcsLeadByte(uint8_t) {
+    return false;
+}
 
 void leadBytesOf(uint32_t, bool lead[256]) {
-    for (int b = 0; b < 256; ++b) lead[b] = false;
+    for (int b = 0; b < 256; ++b)
+        lead[b] = false;
 }
 
 bool isCharAlpha(uint8_t c) {
@@ -303,29 +339,48 @@ uint32_t tickCount() {
     return static_cast<uint32_t>(now.tv_sec * 1000u + now.tv_nsec / 1000000);
 }
 
-bool isNtFamily() { return true; }
+bool isNtFamily() {
+    return true;
+}
 
-int settingsInt(const char*, const char*, int fallback) { return fallback; }
+int settingsInt(const char*, const char*, int fallback) {
+    return fallback;
+}
 
 void settingsText(const char*, const char*, const char* fallback, char* out, uint32_t size) {
-    if (!out || size == 0) return;
+    if (!out || size == 0)
+        return;
     std::snprintf(out, size, "%s", fallback ? fallback : "");
 }
 
 void settingsWrite(const char*, const char*, const char*) {}
 
 // Nothing native ever puts an automation object into a variant: clearing only empties it.
-void variantClear(void* variant) { std::memset(variant, 0, 2); }
+void variantClear(void* variant) {
+    std::memset(variant, 0, 2);
+}
 bool variantCopy(void* dst, const void*) {
     std::memset(dst, 0, 2);
     return false;
 }
-bool safeArrayInfo(const void*, int32_t, int32_t*) { return false; }
+bool safeArrayInfo(const void*, int32_t, int32_t*) {
+    return false;
+}
 
-bool playSoundAlias(const char*) { return false; }
-bool compactPath(void*, char*, unsigned) { return false; }
-bool shellOpen(void*, const char*) { return false; }
-bool createFolderPath(const char*) { return false; }
-const char* missingLateEntry() { return nullptr; }
+bool playSoundAlias(const char*) {
+    return false;
+}
+bool compactPath(void*, char*, unsigned) {
+    return false;
+}
+bool shellOpen(void*, const char*) {
+    return false;
+}
+bool createFolderPath(const char*) {
+    return false;
+}
+const char* missingLateEntry() {
+    return nullptr;
+}
 
 } // namespace kex::os
