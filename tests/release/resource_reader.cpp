@@ -1,8 +1,9 @@
 // tests/release/resource_reader.cpp - prints what Windows reads from the resources of each file
 // named on the command line: the fixed and text version information and the manifest's
 // resource number and requests. One line per file, for tests/release/check_release.py.
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
