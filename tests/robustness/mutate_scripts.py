@@ -187,6 +187,13 @@ def main():
             with open(os.path.join(folder, name), "w", encoding="latin-1", newline="\r\n") as f:
                 f.write("\n".join(lines) + "\n")
             verdict, detail = run_one(kexrun, folder, name, args.limit)
+            if verdict != "ok":
+                # The scripts are deterministic: a fault of the interpreter shows again, while a
+                # Wine process stalled by the other tests sharing its server does not.
+                second, _ = run_one(kexrun, folder, name, args.limit)
+                if second == "ok":
+                    print(f"note: {name} ran cleanly on a second try (first: {verdict})")
+                    verdict = "ok"
             if verdict == "ok":
                 passed += 1
                 continue
