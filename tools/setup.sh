@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # tools/setup.sh - installs the cross toolchain, Wine and Xvfb when missing, and any further
-# Debian packages named as arguments (the benchmarks add their peers this way).
+# Debian packages named as arguments (the benchmarks add their peers this way). With --native
+# first it also installs what the native sanitizer and fuzzing build needs (clang with its
+# run-time libraries, and the 32-bit C and C++ libraries).
 # Idempotent and silent when everything is present; runs as root without prompts.
 set -euo pipefail
 
+native=()
+if [ "${1:-}" = "--native" ]; then
+  shift
+  native=(clang libclang-rt-dev g++-multilib)
+fi
 packages=(g++-mingw-w64-i686 mingw-w64 libz-mingw-w64-dev googletest
-          wine wine32:i386 wine64 xvfb xauth cmake make python3 "$@")
+          wine wine32:i386 wine64 xvfb xauth cmake make python3 "${native[@]}" "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -30,7 +30,6 @@ constexpr unsigned kDetailNoParenthesis = 9502;
 constexpr unsigned kDetailMissingParenthesis = 9504;
 constexpr unsigned kDetailPastEnd = 9505;
 constexpr unsigned kDetailUseEquals = 9506;
-constexpr uint16_t kErrUninitElement = 1640;
 constexpr uint16_t kErrNeedsSubscripts = 1632;
 constexpr uint16_t kErrEmbeddedArray = 3647;
 constexpr int kMaxArgs = 16;

@@ -48,8 +48,22 @@ inline std::size_t textLengthWords(const char* text) {
     return static_cast<std::size_t>(p - text);
 }
 
+// AddressSanitizer cannot know that an aligned block read stays inside the pages of the
+// string, so the sanitizer build measures with strlen, whose reads it understands.
+#if defined(__SANITIZE_ADDRESS__)
+#define KEX_TEXT_LENGTH_PLAIN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEX_TEXT_LENGTH_PLAIN 1
+#endif
+#endif
+
 inline std::size_t textLength(const char* text) {
+#ifdef KEX_TEXT_LENGTH_PLAIN
+    return std::strlen(text);
+#else
     return gHaveSse2 ? textLengthSse2(text) : textLengthWords(text);
+#endif
 }
 
 } // namespace kex::core

@@ -1,9 +1,11 @@
-// kexcore/dialogs/themed.h - activates the library's manifest (resource 2 of type 24) while a
-// dialog of the engine is created, so that it gets the system's themed controls. Private to
+// kexcore/dialogs/themed.h - the themed common-controls library for the dialog engine; windows
+// get themed controls inside frame::ThemedControlsScope (kexcore/frame/module.h). Private to
 // kexcore/dialogs.
 #pragma once
 
 #include <windows.h>
+
+#include "frame/module.h"
 
 namespace kex::dialogs {
 
@@ -11,16 +13,6 @@ namespace kex::dialogs {
 // library, loaded on first use; false when the system cannot provide them.
 bool initCommonControls(DWORD classes);
 
-class ThemedScope {
-  public:
-    ThemedScope();
-    ~ThemedScope();
-    ThemedScope(const ThemedScope&) = delete;
-    ThemedScope& operator=(const ThemedScope&) = delete;
-
-  private:
-    ULONG_PTR cookie_ = 0;
-    bool active_ = false;
-};
+using ThemedScope = frame::ThemedControlsScope;
 
 } // namespace kex::dialogs

@@ -186,9 +186,12 @@ int showErrorDialog(BDS* bds, Handle owner, bool canContinue, const ErrorPlace& 
     ErrorBoxState state{kBoxMagic, bds, &place, canContinue};
     HWND window = static_cast<HWND>(owner ? owner : bds->ownerWindow);
     if (window && !IsWindow(window)) window = nullptr;
-    const INT_PTR result =
-        DialogBoxParamA(libraryModule(), canContinue ? "ERRORMSGB" : "ERRORMSG", window,
-                        errorMsgProc, reinterpret_cast<LPARAM>(&state));
+    INT_PTR result = 0;
+    {
+        const ThemedControlsScope themed;
+        result = DialogBoxParamA(libraryModule(), canContinue ? "ERRORMSGB" : "ERRORMSG", window,
+                                 errorMsgProc, reinterpret_cast<LPARAM>(&state));
+    }
     bds->err.buttonNames[0][0] = 0;
     bds->err.buttonNames[1][0] = 0;
     if (result <= 0) return 0;

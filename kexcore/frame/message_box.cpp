@@ -2,6 +2,8 @@
 // mode.
 #include "message_box.h"
 
+#include "frame/module.h"
+
 #include <cstdio>
 #include <string>
 
@@ -48,6 +50,7 @@ int interpreterMessageBox(BDS* bds, HWND owner, const char* text, const char* ca
                           UINT style) {
     appendToLog(bds, text, caption);
     if (bds->settings.background) return firstButton(style);
+    const ThemedControlsScope themed;
     return MessageBoxA(owner, text, caption, style);
 }
 

@@ -78,6 +78,7 @@ std::vector<std::string> tracebackLines(BDS* bds) {
 
 void showTraceback(BDS* bds, HWND owner) {
     if (bds->sounds) os::playSoundAlias("SystemAsterisk");
+    const ThemedControlsScope themed;
     DialogBoxParamA(libraryModule(), "STACKINFO", owner, stackInfoProc,
                     reinterpret_cast<LPARAM>(bds));
 }
