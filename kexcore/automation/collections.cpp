@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "com_api.h"
+#include "com_object.h"
 #include "com_errors.h"
 #include "core/arrays.h"
 #include "core/variables.h"
@@ -22,28 +23,12 @@ namespace {
 constexpr uint16_t kErrNotCollection = 1269; // Ole: Not a collection
 
 // An enumerator over copies of a script array's elements, in the order of the array.
-class ArrayEnumerator final : public IEnumVARIANT {
+class ArrayEnumerator final : public ComObject<ArrayEnumerator, IEnumVARIANT> {
 public:
     explicit ArrayEnumerator(std::vector<VARIANT>&& items) : items_(std::move(items)) {}
-    ArrayEnumerator(const ArrayEnumerator&) = delete;
-    ArrayEnumerator& operator=(const ArrayEnumerator&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumVARIANT)) {
-            *out = static_cast<IEnumVARIANT*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
+    bool answers(REFIID iid) const { return IsEqualIID(iid, IID_IEnumVARIANT); }
+
     HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* out, ULONG* fetched) override {
         const ComApi* api = comApi();
         ULONG given = 0;
@@ -70,13 +55,13 @@ public:
     }
 
 private:
+    friend ComObject<ArrayEnumerator, IEnumVARIANT>;
     ~ArrayEnumerator() {
         const ComApi* api = comApi();
         for (VARIANT& v : items_) api->VariantClear(&v);
     }
     std::vector<VARIANT> items_;
     std::size_t next_ = 0;
-    LONG references_ = 1;
 };
 
 bool arrayEnumerator(BDS* bds, const Value* array, Value* out) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "com_api.h"
+#include "com_object.h"
 #include "com_errors.h"
 #include "core/arrays.h"
 #include "objects.h"
@@ -29,37 +30,12 @@ struct Constant {
 };
 
 // The constants as properties: member identifiers count from 1 in the order of the library.
-class Constants final : public IDispatch {
+class Constants final : public DispatchObject<Constants> {
 public:
-    Constants() = default;
-    Constants(const Constants&) = delete;
-    Constants& operator=(const Constants&) = delete;
+    bool answers(REFIID iid) const {
+        return IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, kConstantsIid);
+    }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-            IsEqualIID(iid, kConstantsIid)) {
-            *out = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-        if (out) *out = nullptr;
-        return E_NOTIMPL;
-    }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                             DISPID* ids) override {
         HRESULT hr = S_OK;
@@ -84,10 +60,10 @@ public:
     std::vector<Constant> items;
 
 private:
+    friend ComObject<Constants, IDispatch>;
     ~Constants() {
         for (Constant& c : items) comApi()->VariantClear(&c.value);
     }
-    LONG references_ = 1;
 };
 
 // Adds the constants of one type description (an enumeration or a module).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com_api.h"
+#include "com_object.h"
 #include "com_errors.h"
 #include "core/error_detail.h"
 #include "core/os.h"
@@ -37,37 +38,14 @@ struct Handler {
 };
 
 // Receives the events of one object for one instance.
-class Sink final : public IDispatch {
+class Sink final : public DispatchObject<Sink> {
 public:
     Sink(Handle instance, const IID& events) : instance_(instance), events_(events) {}
-    Sink(const Sink&) = delete;
-    Sink& operator=(const Sink&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-            IsEqualIID(iid, events_)) {
-            *out = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+    bool answers(REFIID iid) const {
+        return IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, events_);
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-        if (out) *out = nullptr;
-        return E_NOTIMPL;
-    }
+
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
         return E_NOTIMPL;
     }
@@ -87,6 +65,7 @@ public:
     DWORD cookie = 0;
 
 private:
+    friend ComObject<Sink, IDispatch>;
     ~Sink() = default;
 
     // Calls the event's function, if any, with the event's arguments (first argument first).
@@ -120,7 +99,6 @@ private:
 
     Handle instance_;
     IID events_;
-    LONG references_ = 1;
 };
 
 std::vector<Sink*> gSinks; // connected sinks of every instance (one thread runs scripts)
