@@ -20,7 +20,7 @@ int32_t deliverEvent(DialogRecord* d, int event, int control) {
     core::valueInitInt(&args[0], static_cast<int32_t>(reinterpret_cast<intptr_t>(d->window)));
     core::valueInitInt(&args[1], event);
     core::valueInitInt(
-        &args[2], control >= 0 ? d->controls[static_cast<std::size_t>(control)].spec.number : 0);
+        &args[2], control >= 0 ? d->controls[static_cast<std::size_t>(control)].def.number : 0);
     if (!core::valueInitString(bds, &args[3], "") || !core::valueInitString(bds, &args[4], "")) {
         for (core::Value& a : args)
             core::valueRelease(bds, &a);

@@ -60,13 +60,13 @@ bool hasTitle(int type) {
 }
 
 bool hasTextColour(const ControlRecord& c) {
-    return !isOneOf(c.spec.type, {kPicture, kPictureButton, kCalendar});
+    return !isOneOf(c.def.type, {kPicture, kPictureButton, kCalendar});
 }
 
 // Scrolls a list or a multiline box so that item or line `top` (from 1) is the first shown.
 void scrollTo(const ControlRecord& c, int32_t top) {
     const WPARAM index = static_cast<WPARAM>(top > 1 ? top - 1 : 0);
-    if (c.spec.type == kMultilineBox) {
+    if (c.def.type == kMultilineBox) {
         const LRESULT first = SendMessageW(c.window, EM_GETFIRSTVISIBLELINE, 0, 0);
         SendMessageW(c.window, EM_LINESCROLL, 0, static_cast<LPARAM>(index) - first);
     } else {
@@ -76,16 +76,16 @@ void scrollTo(const ControlRecord& c, int32_t top) {
 
 int32_t firstVisible(const ControlRecord& c) {
     const LRESULT n = SendMessageW(
-        c.window, c.spec.type == kMultilineBox ? EM_GETFIRSTVISIBLELINE : LB_GETTOPINDEX, 0, 0);
+        c.window, c.def.type == kMultilineBox ? EM_GETFIRSTVISIBLELINE : LB_GETTOPINDEX, 0, 0);
     return static_cast<int32_t>(n) + 1;
 }
 
 // The selected button's value in the radio group of `c`.
 int32_t groupValue(DialogRecord* d, const ControlRecord& c) {
     for (const ControlRecord& other : d->controls)
-        if (other.spec.type == kRadioButton && other.group == c.group &&
+        if (other.def.type == kRadioButton && other.group == c.group &&
             SendMessageW(other.window, BM_GETCHECK, 0, 0) == BST_CHECKED)
-            return other.spec.value;
+            return other.def.value;
     return 0;
 }
 
@@ -172,7 +172,7 @@ bool controlState(BDS* bds, int32_t handle, int32_t number, int32_t request, con
         out->number = 0;
         for (const ControlRecord& c : d->controls)
             if (focus && (focus == c.window || focus == c.buddy || IsChild(c.window, focus)))
-                out->number = c.spec.number;
+                out->number = c.def.number;
         return true;
     }
     if (request < 1 || request > 6)
@@ -180,22 +180,22 @@ bool controlState(BDS* bds, int32_t handle, int32_t number, int32_t request, con
     ControlRecord* c = controlOrFail(d, number);
     if (!c)
         return false;
-    HWND target = c->spec.type == kSpinner ? c->buddy : c->window;
+    HWND target = c->def.type == kSpinner ? c->buddy : c->window;
     switch (request) {
     case 1:
         SetFocus(target);
         out->number = GetFocus() == target ? 1 : 0;
         return true;
     case 2:
-        out->number = static_cast<int32_t>(c->spec.style);
+        out->number = static_cast<int32_t>(c->def.style);
         return true;
     case 3:
     case 4: {
         if (!needNumber(bds, value))
             return false;
-        out->number = static_cast<int32_t>(c->spec.style);
+        out->number = static_cast<int32_t>(c->def.style);
         const uint32_t bits = static_cast<uint32_t>(value.number);
-        applyStyle(d, c, request == 3 ? c->spec.style | bits : c->spec.style & ~bits);
+        applyStyle(d, c, request == 3 ? c->def.style | bits : c->def.style & ~bits);
         return true;
     }
     default: { // 6: the mouse to the control's centre
@@ -215,7 +215,7 @@ bool controlGet(BDS* bds, int32_t handle, int32_t number, int32_t request, Answe
     ControlRecord* c = controlOrFail(d, number);
     if (!c)
         return false;
-    const int type = c->spec.type;
+    const int type = c->def.type;
     out->isText = true;
     switch (request) {
     case 1:
@@ -298,14 +298,14 @@ bool controlGet(BDS* bds, int32_t handle, int32_t number, int32_t request, Answe
     case 11:
         if (!hasTextColour(*c))
             return notForType(bds, request);
-        out->text = colourText(c->spec.textColour.given ? c->spec.textColour.rgb
+        out->text = colourText(c->def.textColour.given ? c->def.textColour.rgb
                                : d->textColour.given    ? d->textColour.rgb
                                                         : GetSysColor(COLOR_WINDOWTEXT));
         return true;
     case 13:
         if (!hasTextColour(*c))
             return notForType(bds, request);
-        out->text = colourText(c->spec.background.given ? c->spec.background.rgb
+        out->text = colourText(c->def.background.given ? c->def.background.rgb
                                : d->background.given    ? d->background.rgb
                                                         : GetSysColor(COLOR_BTNFACE));
         return true;
@@ -335,7 +335,7 @@ bool controlSet(BDS* bds, int32_t handle, int32_t number, int32_t request, const
     ControlRecord* c = controlOrFail(d, number);
     if (!c)
         return false;
-    const int type = c->spec.type;
+    const int type = c->def.type;
     if ((request == 1 || request == 2 || request == 8 || request == 10) && !needNumber(bds, value))
         return false;
     out->number = 1;
@@ -451,9 +451,9 @@ bool controlSet(BDS* bds, int32_t handle, int32_t number, int32_t request, const
             return false;
         }
         if (request == 11) {
-            c->spec.textColour = colour;
+            c->def.textColour = colour;
         } else {
-            c->spec.background = colour;
+            c->def.background = colour;
             if (c->brush)
                 DeleteObject(c->brush);
             c->brush = CreateSolidBrush(colour.rgb);

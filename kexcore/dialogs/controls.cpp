@@ -51,7 +51,7 @@ bool sameVariable(const std::string& a, const std::string& b) {
 }
 
 bool raiseFor(BDS* bds, uint16_t code, const ControlRecord& control, const std::string& value) {
-    core::raiseWithDetail(bds, code, "%s=%s", control.spec.variable.c_str(),
+    core::raiseWithDetail(bds, code, "%s=%s", control.def.variable.c_str(),
                           scriptFromUtf8(bds, value).c_str());
     return false;
 }
@@ -61,7 +61,7 @@ bool prepareSpinner(BDS* bds, ControlRecord* c) {
     c->spinLow = -16383;
     c->spinHigh = 16383;
     c->spinStep = 1;
-    if (readVariable(bds, c->spec.variable, &range) && !range.empty()) {
+    if (readVariable(bds, c->def.variable, &range) && !range.empty()) {
         std::vector<std::string> parts;
         std::size_t start = 0;
         for (;;) {
@@ -82,9 +82,9 @@ bool prepareSpinner(BDS* bds, ControlRecord* c) {
     if (width > 32767 || width < -32767)
         return raiseFor(bds, kErrSpinnerRange, *c, range);
     c->spinStart = std::min(c->spinLow, c->spinHigh);
-    if (!c->spec.text.empty() && !isDefault(c->spec.text) &&
-        !parseNumber(c->spec.text, &c->spinStart))
-        return raiseFor(bds, kErrSpinnerStart, *c, c->spec.text);
+    if (!c->def.text.empty() && !isDefault(c->def.text) &&
+        !parseNumber(c->def.text, &c->spinStart))
+        return raiseFor(bds, kErrSpinnerStart, *c, c->def.text);
     return true;
 }
 
@@ -92,7 +92,7 @@ bool prepareCalendar(BDS* bds, ControlRecord* c) {
     std::string text;
     GetLocalTime(&c->date);
     c->date.wHour = c->date.wMinute = c->date.wSecond = c->date.wMilliseconds = 0;
-    if (!readVariable(bds, c->spec.variable, &text) || text.empty())
+    if (!readVariable(bds, c->def.variable, &text) || text.empty())
         return true;
     builtins::DateTime when{};
     if (!builtins::parseDateTime(text.c_str(), builtins::DateLevel::DateTime, true, &when) ||
@@ -107,10 +107,10 @@ bool prepareCalendar(BDS* bds, ControlRecord* c) {
 // Items of a list variable; a missing one shows a note that says so.
 void prepareItems(BDS* bds, ControlRecord* c) {
     std::string list;
-    if (readVariable(bds, c->spec.variable, &list))
+    if (readVariable(bds, c->def.variable, &list))
         c->items = splitTabs(list);
     else
-        c->items = {"Error:", c->spec.variable, "not defined."};
+        c->items = {"Error:", c->def.variable, "not defined."};
 }
 
 // The class, styles and extended styles of a control's window.
@@ -121,15 +121,15 @@ struct WindowKind {
 };
 
 WindowKind kindOf(const ControlRecord& c) {
-    const uint32_t s = c.spec.style;
+    const uint32_t s = c.def.style;
     DWORD align = (s & kStyleCentre) ? SS_CENTER : (s & kStyleRight) ? SS_RIGHT : SS_LEFT;
-    switch (c.spec.type) {
+    switch (c.def.type) {
     case kStaticText:
     case kVaryText:
         return {L"Static", align | SS_NOPREFIX, 0};
     case kEditBox: {
         DWORD style = WS_TABSTOP | ES_AUTOHSCROLL;
-        if ((s & kStylePassword) || _strnicmp(c.spec.variable.c_str(), "pw_", 3) == 0)
+        if ((s & kStylePassword) || _strnicmp(c.def.variable.c_str(), "pw_", 3) == 0)
             style |= ES_PASSWORD;
         if (s & kStyleReadOnly)
             style |= ES_READONLY;
@@ -165,7 +165,7 @@ WindowKind kindOf(const ControlRecord& c) {
     case kFileListBox:
     case kItemBox: {
         DWORD style = WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS;
-        if (c.spec.type == kItemBox)
+        if (c.def.type == kItemBox)
             style |= LBS_SORT | LBS_EXTENDEDSEL;
         if (s & kStyleNoIntegral)
             style |= LBS_NOINTEGRALHEIGHT;
@@ -187,23 +187,23 @@ WindowKind kindOf(const ControlRecord& c) {
 }
 
 void fillItems(ControlRecord* c) {
-    const bool combo = c->spec.type == kDropListBox;
+    const bool combo = c->def.type == kDropListBox;
     for (const std::string& item : c->items) {
         const std::u16string w = utf16(item);
         SendMessageW(c->window, combo ? CB_ADDSTRING : LB_ADDSTRING, 0,
                      reinterpret_cast<LPARAM>(wide(w)));
     }
-    if (c->spec.type == kItemBox) {
+    if (c->def.type == kItemBox) {
         // The definition text lists the items selected at start, separated by tabs.
-        for (const std::string& pick : splitTabs(c->spec.text)) {
+        for (const std::string& pick : splitTabs(c->def.text)) {
             const std::u16string w = utf16(pick);
             const LRESULT at = SendMessageW(c->window, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                             reinterpret_cast<LPARAM>(wide(w)));
             if (at != LB_ERR)
                 SendMessageW(c->window, LB_SETSEL, TRUE, at);
         }
-    } else if (combo && !c->spec.text.empty() && !isDefault(c->spec.text)) {
-        const std::u16string w = utf16(c->spec.text);
+    } else if (combo && !c->def.text.empty() && !isDefault(c->def.text)) {
+        const std::u16string w = utf16(c->def.text);
         LRESULT at = SendMessageW(c->window, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                   reinterpret_cast<LPARAM>(wide(w)));
         if (at == CB_ERR)
@@ -219,7 +219,7 @@ bool createSpinner(DialogRecord* d, ControlRecord* c, HWND edit) {
         WS_CHILD | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS |
             (IsWindowVisible(edit) ? WS_VISIBLE : 0u),
         0, 0, 0, 0, d->window,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + c->spec.number + 1000)),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + c->def.number + 1000)),
         GetModuleHandleW(nullptr), nullptr);
     if (!c->window)
         return false;
@@ -235,7 +235,7 @@ bool createSpinner(DialogRecord* d, ControlRecord* c, HWND edit) {
 
 ControlRecord* controlByNumber(DialogRecord* d, int number) {
     for (ControlRecord& c : d->controls)
-        if (c.spec.number == number)
+        if (c.def.number == number)
             return &c;
     return nullptr;
 }
@@ -247,44 +247,44 @@ ControlRecord* controlById(DialogRecord* d, int id) {
     return controlByNumber(d, id - kFirstControlId - 1000); // a spinner's arrows
 }
 
-bool prepareControls(BDS* bds, DialogSpec* spec, DialogRecord* d) {
+bool prepareControls(BDS* bds, DialogSpec* def, DialogRecord* d) {
     int okButtons = 0, cancelButtons = 0;
-    for (ControlSpec& s : spec->controls) {
+    for (ControlSpec& s : def->controls) {
         ControlRecord c;
         c.bitmap = s.bitmap.handle;
         s.bitmap.handle = nullptr;
-        c.spec = std::move(s);
+        c.def = std::move(s);
         d->controls.push_back(std::move(c));
     }
-    spec->controls.clear();
+    def->controls.clear();
     for (std::size_t i = 0; i < d->controls.size(); ++i) {
         ControlRecord& c = d->controls[i];
-        const int type = c.spec.type;
+        const int type = c.def.type;
         if (type == kPushButton || type == kPictureButton) {
-            if (c.spec.value == 1 && ++okButtons > 1)
+            if (c.def.value == 1 && ++okButtons > 1)
                 return raiseFor(bds, kErrSecondOk, c, "1");
-            if (c.spec.value == 0 && ++cancelButtons > 1)
+            if (c.def.value == 0 && ++cancelButtons > 1)
                 return raiseFor(bds, kErrSecondCancel, c, "0");
-            if (c.spec.value == 0 && d->cancelButton < 0)
+            if (c.def.value == 0 && d->cancelButton < 0)
                 d->cancelButton = static_cast<int>(i);
-            if ((c.spec.style & kStyleDefault) && d->defaultButton < 0) {
+            if ((c.def.style & kStyleDefault) && d->defaultButton < 0) {
                 d->defaultButton = static_cast<int>(i);
                 c.state |= 4;
             }
         }
         // A variable that does not exist yet is created empty, so the script can read it.
         std::string value;
-        const bool exists = readVariable(bds, c.spec.variable, &value);
-        if (!exists && !c.spec.variable.empty() && type != kComControl && type != kFileListBox &&
+        const bool exists = readVariable(bds, c.def.variable, &value);
+        if (!exists && !c.def.variable.empty() && type != kComControl && type != kFileListBox &&
             type != kItemBox && type != kDropListBox && type != kSpinner && type != kCalendar) {
-            if (!core::varSetText(bds, c.spec.variable.c_str(), ""))
+            if (!core::varSetText(bds, c.def.variable.c_str(), ""))
                 return false;
         }
         switch (type) {
         case kVaryText:
         case kEditBox:
         case kMultilineBox:
-            c.initialText = exists ? value : c.spec.text;
+            c.initialText = exists ? value : c.def.text;
             break;
         case kItemBox:
         case kDropListBox:
@@ -302,13 +302,13 @@ bool prepareControls(BDS* bds, DialogSpec* spec, DialogRecord* d) {
                 return false;
             break;
         case kCheckBox:
-            if (variableInteger(bds, c.spec.variable) & c.spec.value)
+            if (variableInteger(bds, c.def.variable) & c.def.value)
                 c.state = 1;
             break;
         case kRadioButton:
             for (std::size_t j = 0; j < i; ++j)
-                if (d->controls[j].spec.type == kRadioButton &&
-                    sameVariable(d->controls[j].spec.variable, c.spec.variable)) {
+                if (d->controls[j].def.type == kRadioButton &&
+                    sameVariable(d->controls[j].def.variable, c.def.variable)) {
                     c.group = d->controls[j].group;
                     break;
                 }
@@ -316,20 +316,20 @@ bool prepareControls(BDS* bds, DialogSpec* spec, DialogRecord* d) {
                 c.group = static_cast<int>(i);
             break;
         default:
-            c.initialText = c.spec.text;
+            c.initialText = c.def.text;
             break;
         }
     }
     // Radio groups: the variable's value picks the button; 0 (or no match) the first one.
     for (std::size_t i = 0; i < d->controls.size(); ++i) {
         ControlRecord& c = d->controls[i];
-        if (c.spec.type != kRadioButton || c.group != static_cast<int>(i))
+        if (c.def.type != kRadioButton || c.group != static_cast<int>(i))
             continue;
-        const int32_t wanted = variableInteger(bds, c.spec.variable);
+        const int32_t wanted = variableInteger(bds, c.def.variable);
         ControlRecord* pick = &c;
         for (ControlRecord& other : d->controls)
-            if (other.spec.type == kRadioButton && other.group == c.group &&
-                other.spec.value == wanted) {
+            if (other.def.type == kRadioButton && other.group == c.group &&
+                other.def.value == wanted) {
                 pick = &other;
                 break;
             }
@@ -338,15 +338,15 @@ bool prepareControls(BDS* bds, DialogSpec* spec, DialogRecord* d) {
     // The file list's companions: a VARYTEXT shows its folder, an EDITBOX names its file.
     for (std::size_t i = 0; i < d->controls.size(); ++i) {
         ControlRecord& list = d->controls[i];
-        if (list.spec.type != kFileListBox)
+        if (list.def.type != kFileListBox)
             continue;
         for (std::size_t j = 0; j < d->controls.size(); ++j) {
             ControlRecord& other = d->controls[j];
-            if (!sameVariable(other.spec.variable, list.spec.variable))
+            if (!sameVariable(other.def.variable, list.def.variable))
                 continue;
-            if (other.spec.type == kVaryText)
+            if (other.def.type == kVaryText)
                 list.companion = static_cast<int>(j);
-            if (other.spec.type == kEditBox) {
+            if (other.def.type == kEditBox) {
                 other.fileNameField = true;
                 other.companion = static_cast<int>(i);
             }
@@ -361,17 +361,17 @@ void fillFileList(DialogRecord* d, ControlRecord* list) {
     buffer.resize(std::max<std::size_t>(buffer.size() + 1, MAX_PATH));
     const int folderId =
         list->companion >= 0
-            ? kFirstControlId + d->controls[static_cast<std::size_t>(list->companion)].spec.number
+            ? kFirstControlId + d->controls[static_cast<std::size_t>(list->companion)].def.number
             : 0;
     DlgDirListW(d->window, reinterpret_cast<wchar_t*>(&buffer[0]),
-                kFirstControlId + list->spec.number, folderId,
+                kFirstControlId + list->def.number, folderId,
                 DDL_DIRECTORY | DDL_DRIVES | DDL_READWRITE);
 }
 
 bool createControls(DialogRecord* d) {
     for (const ControlRecord& c : d->controls)
-        if (c.spec.type == kSpinner && !initCommonControls(ICC_UPDOWN_CLASS)) {
-            core::raiseWithDetail(d->bds, kErrWindow, "%s", c.spec.variable.c_str());
+        if (c.def.type == kSpinner && !initCommonControls(ICC_UPDOWN_CLASS)) {
+            core::raiseWithDetail(d->bds, kErrWindow, "%s", c.def.variable.c_str());
             return false;
         }
     HFONT dialogFont =
@@ -379,37 +379,37 @@ bool createControls(DialogRecord* d) {
     for (ControlRecord& c : d->controls) {
         const WindowKind kind = kindOf(c);
         DWORD style = WS_CHILD | kind.style;
-        if (!(c.spec.style & kStyleInvisible))
+        if (!(c.def.style & kStyleInvisible))
             style |= WS_VISIBLE;
-        if (c.spec.style & kStyleDisabled)
+        if (c.def.style & kStyleDisabled)
             style |= WS_DISABLED;
-        int height = unitsToPixelsY(c.spec.height);
-        if (c.spec.type == kDropListBox)
+        int height = unitsToPixelsY(c.def.height);
+        if (c.def.type == kDropListBox)
             height = std::max(height, unitsToPixelsY(60));
         const std::u16string text = utf16(
-            (c.spec.type == kPushButton || c.spec.type == kPictureButton ||
-             c.spec.type == kRadioButton || c.spec.type == kCheckBox || c.spec.type == kGroupBox ||
-             c.spec.type == kStaticText || c.spec.type == kPicture)
-                ? c.spec.text.c_str()
+            (c.def.type == kPushButton || c.def.type == kPictureButton ||
+             c.def.type == kRadioButton || c.def.type == kCheckBox || c.def.type == kGroupBox ||
+             c.def.type == kStaticText || c.def.type == kPicture)
+                ? c.def.text.c_str()
                 : c.initialText);
         HWND window = CreateWindowExW(
-            kind.exStyle, kind.cls, c.spec.type == kCalendar ? L"" : wide(text), style,
-            unitsToPixelsX(c.spec.x), unitsToPixelsY(c.spec.y), unitsToPixelsX(c.spec.width),
+            kind.exStyle, kind.cls, c.def.type == kCalendar ? L"" : wide(text), style,
+            unitsToPixelsX(c.def.x), unitsToPixelsY(c.def.y), unitsToPixelsX(c.def.width),
             height, d->window,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + c.spec.number)),
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + c.def.number)),
             GetModuleHandleW(nullptr), nullptr);
         if (!window) {
             core::raiseWithDetail(d->bds, kErrWindow, "%s",
-                                  scriptFromUtf8(d->bds, c.spec.text).c_str());
+                                  scriptFromUtf8(d->bds, c.def.text).c_str());
             return false;
         }
         c.window = window;
-        c.font = createFont(c.spec.font);
+        c.font = createFont(c.def.font);
         SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(c.font ? c.font : dialogFont),
                      FALSE);
-        if (c.spec.background.given)
-            c.brush = CreateSolidBrush(c.spec.background.rgb);
-        switch (c.spec.type) {
+        if (c.def.background.given)
+            c.brush = CreateSolidBrush(c.def.background.rgb);
+        switch (c.def.type) {
         case kPushButton:
         case kPictureButton:
             if (c.bitmap)
@@ -433,7 +433,7 @@ bool createControls(DialogRecord* d) {
         case kSpinner:
             if (!createSpinner(d, &c, window)) {
                 core::raiseWithDetail(d->bds, kErrWindow, "%s",
-                                      scriptFromUtf8(d->bds, c.spec.text).c_str());
+                                      scriptFromUtf8(d->bds, c.def.text).c_str());
                 return false;
             }
             break;
@@ -445,7 +445,7 @@ bool createControls(DialogRecord* d) {
         }
     }
     for (ControlRecord& c : d->controls)
-        if (c.spec.type == kFileListBox)
+        if (c.def.type == kFileListBox)
             fillFileList(d, &c);
     return true;
 }
@@ -464,13 +464,13 @@ std::string calendarText(BDS* bds, HWND calendar) {
 }
 
 std::string listSelection(DialogRecord* d, const ControlRecord& c) {
-    if (c.spec.type == kFileListBox) {
+    if (c.def.type == kFileListBox) {
         const LRESULT at = SendMessageW(c.window, LB_GETCURSEL, 0, 0);
         if (at == LB_ERR)
             return "NOFILESELECTED";
         wchar_t name[MAX_PATH] = {};
         // Folders and drives are shown in brackets; only a file counts as selected.
-        if (DlgDirSelectExW(d->window, name, MAX_PATH, kFirstControlId + c.spec.number))
+        if (DlgDirSelectExW(d->window, name, MAX_PATH, kFirstControlId + c.def.number))
             return "NOFILESELECTED";
         wchar_t full[MAX_PATH] = {};
         if (!GetFullPathNameW(name, MAX_PATH, full, nullptr))
@@ -496,7 +496,7 @@ std::string listSelection(DialogRecord* d, const ControlRecord& c) {
 
 void selectRadio(DialogRecord* d, ControlRecord* picked) {
     for (ControlRecord& c : d->controls) {
-        if (c.spec.type != kRadioButton || c.group != picked->group)
+        if (c.def.type != kRadioButton || c.group != picked->group)
             continue;
         c.state = &c == picked ? 1 : 0;
         if (c.window)
@@ -505,18 +505,18 @@ void selectRadio(DialogRecord* d, ControlRecord* picked) {
 }
 
 void applyStyle(DialogRecord*, ControlRecord* c, uint32_t style) {
-    c->spec.style = style;
+    c->def.style = style;
     HWND windows[2] = {c->window, c->buddy};
     for (HWND w : windows) {
         if (!w)
             continue;
         ShowWindow(w, (style & kStyleInvisible) ? SW_HIDE : SW_SHOWNA);
         EnableWindow(w, (style & kStyleDisabled) ? FALSE : TRUE);
-        const bool edit = c->spec.type == kEditBox || c->spec.type == kMultilineBox ||
-                          (c->spec.type == kSpinner && w == c->buddy);
+        const bool edit = c->def.type == kEditBox || c->def.type == kMultilineBox ||
+                          (c->def.type == kSpinner && w == c->buddy);
         if (edit)
             SendMessageW(w, EM_SETREADONLY, (style & kStyleReadOnly) ? TRUE : FALSE, 0);
-        if (c->spec.type == kEditBox)
+        if (c->def.type == kEditBox)
             SendMessageW(w, EM_SETPASSWORDCHAR, (style & kStylePassword) ? u'*' : 0, 0);
         InvalidateRect(w, nullptr, TRUE);
     }
@@ -525,12 +525,12 @@ void applyStyle(DialogRecord*, ControlRecord* c, uint32_t style) {
 bool storeValues(DialogRecord* d) {
     BDS* bds = d->bds;
     for (ControlRecord& c : d->controls)
-        if (c.spec.type == kCheckBox && !core::varSetInt(bds, c.spec.variable.c_str(), 0))
+        if (c.def.type == kCheckBox && !core::varSetInt(bds, c.def.variable.c_str(), 0))
             return false;
     for (ControlRecord& c : d->controls) {
-        const char* name = c.spec.variable.c_str();
+        const char* name = c.def.variable.c_str();
         bool ok = true;
-        switch (c.spec.type) {
+        switch (c.def.type) {
         case kEditBox:
         case kMultilineBox:
             if (!c.fileNameField)
@@ -538,12 +538,12 @@ bool storeValues(DialogRecord* d) {
             break;
         case kRadioButton:
             if (SendMessageW(c.window, BM_GETCHECK, 0, 0) == BST_CHECKED)
-                ok = core::varSetInt(bds, name, c.spec.value);
+                ok = core::varSetInt(bds, name, c.def.value);
             break;
         case kCheckBox:
             if (SendMessageW(c.window, BM_GETCHECK, 0, 0) == BST_CHECKED)
                 ok = core::varSetInt(bds, name,
-                                     variableInteger(bds, c.spec.variable) | c.spec.value);
+                                     variableInteger(bds, c.def.variable) | c.def.value);
             break;
         case kFileListBox:
         case kItemBox:

@@ -166,7 +166,7 @@ bool parseColour(const std::string& text, Colour* out);
 // "face|size|style|pitch-and-family".
 bool parseFont(const std::string& text, FontSpec* out);
 // A font for a description, sized with the system's dialog base units; nullptr when not given.
-HFONT createFont(const FontSpec& spec);
+HFONT createFont(const FontSpec& def);
 // Loads a bitmap file found by the system's path search; nullptr when it cannot be loaded.
 HBITMAP loadBitmapFile(const std::string& file);
 // Dialog units to pixels with the system's dialog base units, and back.
@@ -181,6 +181,6 @@ std::string colourText(COLORREF rgb);
 bool readLegacyDescription(BDS* bds, DialogSpec* out);
 
 // Inserts a control into the tab-ordered list (after earlier controls of the same order).
-void insertInTabOrder(DialogSpec* spec, ControlSpec&& control);
+void insertInTabOrder(DialogSpec* def, ControlSpec&& control);
 
 } // namespace kex::dialogs

@@ -142,20 +142,20 @@ bool parseFont(const std::string& text, FontSpec* out) {
     return true;
 }
 
-HFONT createFont(const FontSpec& spec) {
-    if (!spec.given)
+HFONT createFont(const FontSpec& def) {
+    if (!def.given)
         return nullptr;
     LOGFONTW lf{};
     const int baseHeight = HIWORD(GetDialogBaseUnits());
-    const long long size = spec.size < 0 ? -static_cast<long long>(spec.size) : spec.size;
+    const long long size = def.size < 0 ? -static_cast<long long>(def.size) : def.size;
     lf.lfHeight = static_cast<LONG>(-(size * baseHeight / 8) / 1024);
-    lf.lfWeight = spec.weight;
-    lf.lfItalic = spec.italic;
-    lf.lfUnderline = spec.underline;
-    lf.lfStrikeOut = spec.strikeOut;
-    lf.lfCharSet = spec.charSet;
-    lf.lfPitchAndFamily = spec.pitchAndFamily;
-    lstrcpynW(lf.lfFaceName, wideText(spec.face).c_str(), LF_FACESIZE);
+    lf.lfWeight = def.weight;
+    lf.lfItalic = def.italic;
+    lf.lfUnderline = def.underline;
+    lf.lfStrikeOut = def.strikeOut;
+    lf.lfCharSet = def.charSet;
+    lf.lfPitchAndFamily = def.pitchAndFamily;
+    lstrcpynW(lf.lfFaceName, wideText(def.face).c_str(), LF_FACESIZE);
     return CreateFontIndirectW(&lf);
 }
 
@@ -190,8 +190,8 @@ std::string colourText(COLORREF rgb) {
     return text;
 }
 
-void insertInTabOrder(DialogSpec* spec, ControlSpec&& control) {
-    auto& list = spec->controls;
+void insertInTabOrder(DialogSpec* def, ControlSpec&& control) {
+    auto& list = def->controls;
     std::size_t at = list.size();
     while (at > 0 && list[at - 1].tabOrder > control.tabOrder)
         --at;

@@ -48,7 +48,7 @@ bool raise(BDS* bds, uint16_t code, const std::string& variable, const std::stri
     return false;
 }
 
-bool readLegacyControl(BDS* bds, DialogSpec* spec, int number, const std::string& variable,
+bool readLegacyControl(BDS* bds, DialogSpec* def, int number, const std::string& variable,
                        const std::string& value) {
     std::vector<std::string> fields = legacyFields(value);
     if (fields.size() > 8)
@@ -88,49 +88,49 @@ bool readLegacyControl(BDS* bds, DialogSpec* spec, int number, const std::string
         return raise(bds, kErrValueZero, variable, value);
     }
     if (row->type == kFileListBox)
-        for (const ControlSpec& other : spec->controls)
+        for (const ControlSpec& other : def->controls)
             if (other.type == kFileListBox)
                 return raise(bds, kErrSecondFileList, variable, value);
-    insertInTabOrder(spec, std::move(control));
+    insertInTabOrder(def, std::move(control));
     return true;
 }
 
 } // namespace
 
-bool readLegacyDescription(BDS* bds, DialogSpec* spec) {
+bool readLegacyDescription(BDS* bds, DialogSpec* def) {
     const char* suffixes[4] = {"x", "y", "width", "height"};
     int32_t numbers[4] = {};
     for (int i = 0; i < 4; ++i) {
         std::string text;
-        const std::string variable = spec->name + suffixes[i];
+        const std::string variable = def->name + suffixes[i];
         if (!readVariable(bds, variable, &text))
             return raise(bds, kErrDialogSize, variable, "<NOT FOUND>");
         if (!parseNumber(text, &numbers[i]) || (i >= 2 && numbers[i] < 0))
             return raise(bds, kErrDialogSize, variable, text);
     }
-    spec->x = numbers[0] == -1 ? -1 : unitsToPixelsX(numbers[0]);
-    spec->y = numbers[1] == -1 ? -1 : unitsToPixelsY(numbers[1]);
-    spec->width = unitsToPixelsX(numbers[2]);
-    spec->height = unitsToPixelsY(numbers[3]);
+    def->x = numbers[0] == -1 ? -1 : unitsToPixelsX(numbers[0]);
+    def->y = numbers[1] == -1 ? -1 : unitsToPixelsY(numbers[1]);
+    def->width = unitsToPixelsX(numbers[2]);
+    def->height = unitsToPixelsY(numbers[3]);
 
     std::string text;
     int32_t count = 0;
-    if (!readVariable(bds, spec->name + "NumControls", &text))
+    if (!readVariable(bds, def->name + "NumControls", &text))
         return raise(bds, kErrCountMissing, "NumControls", "<NOT FOUND>");
     if (!parseNumber(text, &count))
         return raise(bds, kErrCountMissing, "NumControls", text);
     if (count > kMaxLegacyControls)
         count = kMaxLegacyControls;
-    if (readVariable(bds, spec->name + "Caption", &spec->caption))
-        spec->caption = clipCharacters(spec->caption, 254);
+    if (readVariable(bds, def->name + "Caption", &def->caption))
+        def->caption = clipCharacters(def->caption, 254);
 
     for (int number = 1; number <= count; ++number) {
         char suffix[8];
         std::snprintf(suffix, sizeof suffix, "%02d", number);
-        const std::string variable = spec->name + suffix;
+        const std::string variable = def->name + suffix;
         if (!readVariable(bds, variable, &text))
             return raise(bds, kErrControlMissing, variable, "<NOT FOUND>");
-        if (!readLegacyControl(bds, spec, number, variable, text))
+        if (!readLegacyControl(bds, def, number, variable, text))
             return false;
     }
     return true;

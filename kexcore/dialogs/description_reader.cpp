@@ -90,7 +90,7 @@ bool calendarAvailable() {
 }
 
 // Reads control definition `number` (variable `variable` holding `value`).
-bool readControl(BDS* bds, DialogSpec* spec, int number, const std::string& variable,
+bool readControl(BDS* bds, DialogSpec* def, int number, const std::string& variable,
                  const std::string& value) {
     std::vector<std::string> fields;
     std::size_t pos = 0;
@@ -185,7 +185,7 @@ bool readControl(BDS* bds, DialogSpec* spec, int number, const std::string& vari
     }
 
     if (row->type == kFileListBox)
-        for (const ControlSpec& other : spec->controls)
+        for (const ControlSpec& other : def->controls)
             if (other.type == kFileListBox) {
                 if (control.bitmap.handle)
                     DeleteObject(control.bitmap.handle);
@@ -196,18 +196,18 @@ bool readControl(BDS* bds, DialogSpec* spec, int number, const std::string& vari
             DeleteObject(control.bitmap.handle);
         return raiseFor(bds, kErrCalendarLibrary, variable, value);
     }
-    insertInTabOrder(spec, std::move(control));
+    insertInTabOrder(def, std::move(control));
     return true;
 }
 
 // x and y: missing is -1; -1 takes the remembered place; others become pixels.
-bool readPosition(BDS* bds, DialogSpec* spec) {
+bool readPosition(BDS* bds, DialogSpec* def) {
     const char* suffixes[2] = {"x", "y"};
-    int* targets[2] = {&spec->x, &spec->y};
+    int* targets[2] = {&def->x, &def->y};
     for (int i = 0; i < 2; ++i) {
         std::string text;
         int32_t n = -1;
-        if (readVariable(bds, spec->name + suffixes[i], &text) && !parseNumber(text, &n))
+        if (readVariable(bds, def->name + suffixes[i], &text) && !parseNumber(text, &n))
             return raiseFor(bds, kErrDialogSize, suffixes[i], text);
         if (n == -1) {
             const RunSettings& s = bds->settings;
@@ -221,14 +221,14 @@ bool readPosition(BDS* bds, DialogSpec* spec) {
     return true;
 }
 
-bool readSize(BDS* bds, DialogSpec* spec) {
+bool readSize(BDS* bds, DialogSpec* def) {
     const char* suffixes[2] = {"width", "height"};
     const char* labels[2] = {"Width=", "Height="};
-    int* targets[2] = {&spec->width, &spec->height};
+    int* targets[2] = {&def->width, &def->height};
     for (int i = 0; i < 2; ++i) {
         std::string text;
         int32_t n = -1;
-        const bool present = readVariable(bds, spec->name + suffixes[i], &text);
+        const bool present = readVariable(bds, def->name + suffixes[i], &text);
         if (!present || !parseNumber(text, &n) || n < 0) {
             core::raiseWithDetail(bds, kErrDialogSize, "%s%s", labels[i],
                                   present ? text.c_str() : "<NOT FOUND>");
@@ -240,12 +240,12 @@ bool readSize(BDS* bds, DialogSpec* spec) {
 }
 
 // Background: up to two items, one colour and one bitmap file, or DEFAULT.
-bool readBackground(BDS* bds, DialogSpec* spec) {
-    const std::string variable = spec->name + "Background";
+bool readBackground(BDS* bds, DialogSpec* def) {
+    const std::string variable = def->name + "Background";
     std::string value;
     if (!readVariable(bds, variable, &value))
         return true;
-    spec->backgroundText = value;
+    def->backgroundText = value;
     std::size_t pos = 0;
     std::string item;
     int items = 0;
@@ -255,87 +255,87 @@ bool readBackground(BDS* bds, DialogSpec* spec) {
         if (item.empty() || isDefault(item))
             continue;
         if (item.find('|') != std::string::npos) {
-            if (spec->background.given)
+            if (def->background.given)
                 return raiseFor(bds, kErrBackgroundItems, variable, value);
-            if (!parseColour(item, &spec->background))
+            if (!parseColour(item, &def->background))
                 return raiseFor(bds, kErrBackgroundColour, variable, value);
         } else {
-            if (spec->backgroundImage.handle)
+            if (def->backgroundImage.handle)
                 return raiseFor(bds, kErrBackgroundItems, variable, value);
-            spec->backgroundImage.file = item;
-            spec->backgroundImage.handle = loadBitmapFile(item);
-            if (!spec->backgroundImage.handle)
+            def->backgroundImage.file = item;
+            def->backgroundImage.handle = loadBitmapFile(item);
+            if (!def->backgroundImage.handle)
                 return raiseFor(bds, kErrDialogImage, variable, value);
         }
     }
     return true;
 }
 
-bool readDialogVariables(BDS* bds, DialogSpec* spec) {
-    if (!readPosition(bds, spec) || !readSize(bds, spec))
+bool readDialogVariables(BDS* bds, DialogSpec* def) {
+    if (!readPosition(bds, def) || !readSize(bds, def))
         return false;
     return true;
 }
 
 } // namespace
 
-bool readDescription(BDS* bds, const char* name, DialogSpec* spec) {
-    spec->name = name ? name : "";
-    if (spec->name.size() > kMaxNameLength) {
-        core::raiseWithDetail(bds, kErrNameLong, "%s", spec->name.c_str());
+bool readDescription(BDS* bds, const char* name, DialogSpec* def) {
+    def->name = name ? name : "";
+    if (def->name.size() > kMaxNameLength) {
+        core::raiseWithDetail(bds, kErrNameLong, "%s", def->name.c_str());
         return false;
     }
     std::string format;
-    if (!readVariable(bds, spec->name + "Format", &format)) {
-        core::raiseWithDetail(bds, kErrFormatMissing, "%sFormat=<NOT FOUND>", spec->name.c_str());
+    if (!readVariable(bds, def->name + "Format", &format)) {
+        core::raiseWithDetail(bds, kErrFormatMissing, "%sFormat=<NOT FOUND>", def->name.c_str());
         return false;
     }
     if (lstrcmpiA(format.c_str(), "PLWDLGED,4.0") == 0 ||
         lstrcmpiA(format.c_str(), "PLWDLGED,5.0") == 0) {
-        spec->legacy = true;
-        return readLegacyDescription(bds, spec);
+        def->legacy = true;
+        return readLegacyDescription(bds, def);
     }
     if (lstrcmpiA(format.c_str(), "PLWDLGED,6.1") != 0)
-        return raiseFor(bds, kErrFormatVersion, spec->name + "Format", format);
+        return raiseFor(bds, kErrFormatVersion, def->name + "Format", format);
 
-    if (!readDialogVariables(bds, spec))
+    if (!readDialogVariables(bds, def))
         return false;
 
     std::string text;
     int32_t count = 0;
-    if (!readVariable(bds, spec->name + "NumControls", &text))
+    if (!readVariable(bds, def->name + "NumControls", &text))
         return raiseFor(bds, kErrCountMissing, "NumControls", "<NOT FOUND>");
     if (!parseNumber(text, &count))
         return raiseFor(bds, kErrCountMissing, "NumControls", text);
     if (count > kMaxControls)
         count = kMaxControls;
 
-    if (readVariable(bds, spec->name + "Caption", &spec->caption))
-        spec->caption = clipCharacters(spec->caption, 254);
-    if (readVariable(bds, spec->name + "Procedure", &spec->procedure) &&
-        (isDefault(spec->procedure) || spec->procedure.size() > 30))
-        spec->procedure.clear();
-    if (readVariable(bds, spec->name + "Font", &text) && !isDefault(text) &&
-        !parseFont(text, &spec->font))
-        return raiseFor(bds, kErrDialogFont, spec->name + "Font", text);
-    if (readVariable(bds, spec->name + "TextColor", &text) && !isDefault(text) &&
-        !parseColour(text, &spec->textColour))
-        return raiseFor(bds, kErrDialogTextColour, spec->name + "TextColor", text);
-    if (!readBackground(bds, spec))
+    if (readVariable(bds, def->name + "Caption", &def->caption))
+        def->caption = clipCharacters(def->caption, 254);
+    if (readVariable(bds, def->name + "Procedure", &def->procedure) &&
+        (isDefault(def->procedure) || def->procedure.size() > 30))
+        def->procedure.clear();
+    if (readVariable(bds, def->name + "Font", &text) && !isDefault(text) &&
+        !parseFont(text, &def->font))
+        return raiseFor(bds, kErrDialogFont, def->name + "Font", text);
+    if (readVariable(bds, def->name + "TextColor", &text) && !isDefault(text) &&
+        !parseColour(text, &def->textColour))
+        return raiseFor(bds, kErrDialogTextColour, def->name + "TextColor", text);
+    if (!readBackground(bds, def))
         return false;
 
     for (int number = 1; number <= count; ++number) {
         char suffix[8];
         std::snprintf(suffix, sizeof suffix, "%03d", number);
-        const std::string variable = spec->name + suffix;
+        const std::string variable = def->name + suffix;
         if (!readVariable(bds, variable, &text))
             return raiseFor(bds, kErrControlMissing, variable, "<NOT FOUND>");
-        if (!readControl(bds, spec, number, variable, text))
+        if (!readControl(bds, def, number, variable, text))
             return false;
     }
-    for (std::size_t i = 0; i < spec->controls.size(); ++i)
-        if (spec->controls[i].type == kGroupBox)
-            spec->groupBoxes.push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < def->controls.size(); ++i)
+        if (def->controls[i].type == kGroupBox)
+            def->groupBoxes.push_back(static_cast<int>(i));
     return true;
 }
 

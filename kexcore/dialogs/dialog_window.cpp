@@ -64,9 +64,9 @@ void placeWindow(DialogRecord* d) {
 }
 
 bool focusable(const ControlRecord& c) {
-    if (c.spec.style & (kStyleInvisible | kStyleDisabled))
+    if (c.def.style & (kStyleInvisible | kStyleDisabled))
         return false;
-    switch (c.spec.type) {
+    switch (c.def.type) {
     case kStaticText:
     case kVaryText:
     case kPicture:
@@ -85,9 +85,9 @@ void setInitialFocus(DialogRecord* d) {
         if (!focusable(c))
             continue;
         SetFocus(c.window);
-        if (c.spec.type == kEditBox || c.spec.type == kMultilineBox || c.spec.type == kSpinner)
-            SendMessageW(c.spec.type == kSpinner ? c.buddy : c.window, EM_SETSEL, 0, -1);
-        if (c.spec.type == kDropListBox)
+        if (c.def.type == kEditBox || c.def.type == kMultilineBox || c.def.type == kSpinner)
+            SendMessageW(c.def.type == kSpinner ? c.buddy : c.window, EM_SETSEL, 0, -1);
+        if (c.def.type == kDropListBox)
             SendMessageW(c.window, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
         d->lastFocus = static_cast<int>(i);
         return;
@@ -112,7 +112,7 @@ bool usable(const ControlRecord& c) {
 
 // The default treatment of a push button: its value closes the dialog (0 cancels).
 void pushDefault(DialogRecord* d, int index) {
-    closeDialog(d, d->controls[static_cast<std::size_t>(index)].spec.value);
+    closeDialog(d, d->controls[static_cast<std::size_t>(index)].def.value);
 }
 
 void closeBoxDefault(DialogRecord* d, int) {
@@ -127,7 +127,7 @@ void pressButton(DialogRecord* d, int index) {
 void openFileListEntry(DialogRecord* d, int index) {
     ControlRecord& list = d->controls[static_cast<std::size_t>(index)];
     wchar_t name[MAX_PATH] = {};
-    if (!DlgDirSelectExW(d->window, name, MAX_PATH, kFirstControlId + list.spec.number))
+    if (!DlgDirSelectExW(d->window, name, MAX_PATH, kFirstControlId + list.def.number))
         return;
     SetCurrentDirectoryW(name);
     fillFileList(d, &list);
@@ -136,7 +136,7 @@ void openFileListEntry(DialogRecord* d, int index) {
 void fileSelectionChanged(DialogRecord* d, int index) {
     ControlRecord& list = d->controls[static_cast<std::size_t>(index)];
     wchar_t name[MAX_PATH] = {};
-    if (DlgDirSelectExW(d->window, name, MAX_PATH, kFirstControlId + list.spec.number))
+    if (DlgDirSelectExW(d->window, name, MAX_PATH, kFirstControlId + list.def.number))
         return;
     for (ControlRecord& c : d->controls)
         if (c.fileNameField && c.companion == index)
@@ -159,7 +159,7 @@ void onCommand(DialogRecord* d, int id, int code) {
     if (!c || !c->window)
         return;
     const int index = static_cast<int>(c - d->controls.data());
-    switch (c->spec.type) {
+    switch (c->def.type) {
     case kPushButton:
     case kPictureButton:
         if (code == BN_CLICKED)
@@ -212,16 +212,16 @@ void onCommand(DialogRecord* d, int id, int code) {
 // Colours of a control: its own, else the dialog's.
 HBRUSH controlColours(DialogRecord* d, HDC dc, HWND window) {
     ControlRecord* c = controlById(d, GetDlgCtrlID(window));
-    const Colour& text = c && c->spec.textColour.given ? c->spec.textColour : d->textColour;
+    const Colour& text = c && c->def.textColour.given ? c->def.textColour : d->textColour;
     if (text.given)
         SetTextColor(dc, text.rgb);
     if (c && c->brush) {
-        SetBkColor(dc, c->spec.background.rgb);
+        SetBkColor(dc, c->def.background.rgb);
         return c->brush;
     }
-    if (d->backgroundBrush && (!c || (c->spec.type != kEditBox && c->spec.type != kMultilineBox &&
-                                      c->spec.type != kItemBox && c->spec.type != kFileListBox &&
-                                      c->spec.type != kSpinner && c->spec.type != kDropListBox))) {
+    if (d->backgroundBrush && (!c || (c->def.type != kEditBox && c->def.type != kMultilineBox &&
+                                      c->def.type != kItemBox && c->def.type != kFileListBox &&
+                                      c->def.type != kSpinner && c->def.type != kDropListBox))) {
         SetBkColor(dc, d->background.rgb);
         return d->backgroundBrush;
     }
@@ -269,7 +269,7 @@ INT_PTR CALLBACK describedDialogProc(HWND window, UINT message, WPARAM wParam, L
         case WM_NOTIFY: {
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
             ControlRecord* c = controlById(d, static_cast<int>(header->idFrom));
-            if (!d->closed && c && c->spec.type == kCalendar && header->code == MCN_SELCHANGE)
+            if (!d->closed && c && c->def.type == kCalendar && header->code == MCN_SELCHANGE)
                 answerEvent(
                     d, deliverEvent(d, kEventCalendar, static_cast<int>(c - d->controls.data())),
                     nullptr, -1);
@@ -448,26 +448,26 @@ bool runDialog(BDS* bds, const char* name, int32_t* result) {
     DialogRecord d;
     d.bds = bds;
     {
-        DialogSpec spec;
-        if (!readDescription(bds, name, &spec))
+        DialogSpec def;
+        if (!readDescription(bds, name, &def))
             return false;
-        d.legacy = spec.legacy;
-        d.caption = spec.caption;
-        d.procedure = spec.legacy ? std::string() : spec.procedure;
-        d.x = spec.x;
-        d.y = spec.y;
-        d.width = spec.width;
-        d.height = spec.height;
-        d.font = createFont(spec.font);
-        d.textColour = spec.textColour;
-        d.background = spec.background;
-        if (spec.background.given)
-            d.backgroundBrush = CreateSolidBrush(spec.background.rgb);
-        d.backgroundImage = spec.backgroundImage.handle;
-        spec.backgroundImage.handle = nullptr;
-        d.backgroundText = spec.backgroundText;
-        d.groupBoxes = spec.groupBoxes;
-        if (!prepareControls(bds, &spec, &d))
+        d.legacy = def.legacy;
+        d.caption = def.caption;
+        d.procedure = def.legacy ? std::string() : def.procedure;
+        d.x = def.x;
+        d.y = def.y;
+        d.width = def.width;
+        d.height = def.height;
+        d.font = createFont(def.font);
+        d.textColour = def.textColour;
+        d.background = def.background;
+        if (def.background.given)
+            d.backgroundBrush = CreateSolidBrush(def.background.rgb);
+        d.backgroundImage = def.backgroundImage.handle;
+        def.backgroundImage.handle = nullptr;
+        d.backgroundText = def.backgroundText;
+        d.groupBoxes = def.groupBoxes;
+        if (!prepareControls(bds, &def, &d))
             return false;
     }
     d.systemMenu = bds->settings.dialogSystemMenu ? 4 : 1;

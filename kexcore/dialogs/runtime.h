@@ -59,7 +59,7 @@ constexpr int kFirstControlId = 100; // control number n has the window identifi
 constexpr UINT_PTR kTimerId = 1;
 
 struct ControlRecord {
-    ControlSpec spec;
+    ControlSpec def;
     HWND window = nullptr;
     HWND buddy = nullptr; // the edit field of a spinner
     HFONT font = nullptr;
@@ -112,7 +112,7 @@ struct DialogRecord {
 // Moves the described controls into the record and reads their starting contents from the
 // script's variables, with the checks that need those variables (spinner ranges,
 // calendar dates, push-button values). False with the error set; no window exists yet.
-bool prepareControls(BDS* bds, DialogSpec* spec, DialogRecord* dialog);
+bool prepareControls(BDS* bds, DialogSpec* def, DialogRecord* dialog);
 // Creates the window of every control in tab order. False with 3104 and the control's text.
 bool createControls(DialogRecord* dialog);
 // Writes the controls' values into their variables (checks first set to 0, then tab order).

@@ -107,16 +107,16 @@ TEST(DialogFields, Fonts) {
 }
 
 TEST(DialogFields, TabOrderKeepsDefinitionOrderOnTies) {
-    DialogSpec spec;
+    DialogSpec def;
     const int orders[] = {3, 1, 3, 2, 1};
     for (int i = 0; i < 5; ++i) {
         ControlSpec c;
         c.number = i + 1;
         c.tabOrder = orders[i];
-        insertInTabOrder(&spec, std::move(c));
+        insertInTabOrder(&def, std::move(c));
     }
     std::vector<int> numbers;
-    for (const ControlSpec& c : spec.controls)
+    for (const ControlSpec& c : def.controls)
         numbers.push_back(c.number);
     EXPECT_EQ(numbers, (std::vector<int>{2, 5, 4, 1, 3}));
 }
