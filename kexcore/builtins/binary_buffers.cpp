@@ -2,7 +2,6 @@
 // data, peek, poke and increment of every width, floats, strings and hex text at offsets, and
 // the bytewise functions (And, Or, Xor, Copy, Compare).
 #include "binary_buffers.h"
-#include "file_io.h"
 
 #include <windows.h>
 
@@ -13,7 +12,6 @@
 #include "core/arrays.h"
 #include "core/keyword_ids.h"
 #include "dispatcher.h"
-#include "dll_call.h"
 #include "families.h"
 #include "system_calls.h"
 #include "text_util.h"
@@ -446,14 +444,6 @@ bool binaryCompare(Call& call) {
 namespace kex::builtins {
 
 using namespace binary;
-
-void releaseInstanceResources(BDS* bds) {
-    binary::releaseAll(bds);
-    dll::releaseLoaded(bds);
-    files::closeAllFiles(bds);
-    pipes::releaseAll(bds);
-    dde::releaseAll(bds);
-}
 
 const Entry binaryBuffersBuiltins[] = {
     {core::kwBinaryAlloc, binary::guardedCall<binaryAlloc>},

@@ -31,7 +31,7 @@ struct Forwarders {
 void setForwarders(const Forwarders& forwarders);
 
 // Releases what the built-ins hold for an instance across runs (binary buffers, libraries kept
-// loaded by DllLoad); called when the instance ends.
+// loaded by DllLoad, open files, pipes, DDE conversations); called when the instance ends.
 void releaseInstanceResources(BDS* bds);
 
 // Binary buffers as the extender services reach them, by handle (slot + 987659). None of these

@@ -359,15 +359,13 @@ long releaseInstance(HGLOBAL instance, char* callback) {
     // User-defined function bodies and their records.
     releaseUserFunctions(bds.get());
 
-    // Binary buffers and the libraries that DllLoad keeps loaded. Open-file slots are released
-    // by the file family as it lands; none can hold anything before then.
+    // Binary buffers, libraries that DllLoad keeps loaded, open files, pipes, DDE conversations.
     builtins::releaseInstanceResources(bds.get());
 
     core::clearErrorDetail(bds.get());
     if (gEntries.blockInput) reinterpret_cast<BOOL(WINAPI*)(BOOL)>(
         reinterpret_cast<void*>(gEntries.blockInput))(FALSE);
     for (int i = 0; i < 5; ++i) pumpMessages(bds.get());
-    // The DDE client state and the dialogs' work buffer belong to families not built yet.
 
     bds->initMagic = 0;
     return 1;
