@@ -133,6 +133,22 @@ void placeTextBox(PromptState* s, HWND dialog) {
                  MulDiv(p[2] - p[0], cx, 1000), MulDiv(p[3] - p[1], cy, 1000), SWP_NOZORDER);
 }
 
+// OK keeps the answer that `read` gives and ends the prompt; Cancel ends it without one. False
+// for any other command.
+template <class Read>
+bool endOnButton(HWND dialog, WORD command, PromptState* s, Read read) {
+    if (command == IDOK) {
+        s->answer = read();
+        EndDialog(dialog, IDOK);
+        return true;
+    }
+    if (command == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return true;
+    }
+    return false;
+}
+
 INT_PTR CALLBACK lineProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* s = reinterpret_cast<PromptState*>(GetWindowLongPtrW(dialog, DWLP_USER));
     switch (message) {
@@ -150,12 +166,8 @@ INT_PTR CALLBACK lineProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     case WM_COMMAND:
         if (!s)
             return FALSE;
-        if (LOWORD(wParam) == IDOK) {
-            s->answer = getText(s, GetDlgItem(dialog, IDC_PROMPT_EDIT));
-            EndDialog(dialog, IDOK);
-        } else if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-        }
+        endOnButton(dialog, LOWORD(wParam), s,
+                    [&] { return getText(s, GetDlgItem(dialog, IDC_PROMPT_EDIT)); });
         return TRUE;
     default:
         return FALSE;
@@ -190,11 +202,9 @@ INT_PTR CALLBACK textBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
             const int end = GetWindowTextLengthW(edit);
             PostMessageW(edit, EM_SETSEL, static_cast<WPARAM>(end), end);
             PostMessageW(edit, EM_SCROLLCARET, 0, 0);
-        } else if (LOWORD(wParam) == IDOK) {
-            s->answer = getText(s, GetDlgItem(dialog, IDC_PROMPT_EDIT));
-            EndDialog(dialog, IDOK);
-        } else if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
+        } else {
+            endOnButton(dialog, LOWORD(wParam), s,
+                        [&] { return getText(s, GetDlgItem(dialog, IDC_PROMPT_EDIT)); });
         }
         return TRUE;
     default:
@@ -261,11 +271,9 @@ INT_PTR CALLBACK listProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             return FALSE;
         if (LOWORD(wParam) == IDC_PROMPT_LIST && HIWORD(wParam) == LBN_DBLCLK && !s->multiple) {
             PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-        } else if (LOWORD(wParam) == IDOK) {
-            s->answer = listAnswer(s, GetDlgItem(dialog, IDC_PROMPT_LIST));
-            EndDialog(dialog, IDOK);
-        } else if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
+        } else {
+            endOnButton(dialog, LOWORD(wParam), s,
+                        [&] { return listAnswer(s, GetDlgItem(dialog, IDC_PROMPT_LIST)); });
         }
         return TRUE;
     default:
