@@ -1,5 +1,8 @@
 // kexcore/builtins/instance_resources.cpp - what the families hold for an instance and give back
-// when it ends: buffers, libraries kept by DllLoad, open files, pipes and DDE conversations.
+// when it ends: buffers, libraries kept by DllLoad, open files, pipes, DDE conversations and
+// registry keys, and the thread priority that Exclusive raised.
+#include <windows.h>
+
 #include "binary_buffers.h"
 #include "dispatcher.h"
 #include "dll_call.h"
@@ -14,6 +17,11 @@ void releaseInstanceResources(BDS* bds) {
     files::closeAllFiles(bds);
     pipes::releaseAll(bds);
     dde::releaseAll(bds);
+    reg::releaseAll(bds);
+    if (bds->settings.exclusive) {
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+        bds->settings.exclusive = 0;
+    }
 }
 
 } // namespace kex::builtins

@@ -80,7 +80,9 @@ bool errorEvent(Call& c) {
 bool exclusive(Call& c) {
     HANDLE self = GetCurrentThread();
     const int32_t previous = GetThreadPriority(self) > THREAD_PRIORITY_NORMAL ? 1 : 0;
-    SetThreadPriority(self, c.integer(1) ? THREAD_PRIORITY_HIGHEST : THREAD_PRIORITY_NORMAL);
+    const bool on = c.integer(1) != 0;
+    SetThreadPriority(self, on ? THREAD_PRIORITY_HIGHEST : THREAD_PRIORITY_NORMAL);
+    c.bds->settings.exclusive = on ? 1 : 0;
     return c.returnInt(previous);
 }
 

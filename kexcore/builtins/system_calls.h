@@ -112,3 +112,8 @@ namespace kex::builtins::dde {
 // Ends the conversations that an instance left open (at the instance's end).
 void releaseAll(BDS* bds);
 } // namespace kex::builtins::dde
+
+namespace kex::builtins::reg {
+// Closes the registry keys that an instance opened and never closed (at the instance's end).
+void releaseAll(BDS* bds);
+} // namespace kex::builtins::reg

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "binary_buffers.h"
+#include "system_calls.h"
 #include "builtin.h"
 #include "core/keyword_ids.h"
 #include "families.h"
@@ -44,6 +45,31 @@ constexpr std::size_t kWorkBuffer = 2050; // longest subkey path
 
 HKEY keyOf(int32_t handle) { return reinterpret_cast<HKEY>(static_cast<uintptr_t>(static_cast<uint32_t>(handle))); }
 int32_t handleOf(HKEY key) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(key)); }
+
+// Keys handed to scripts, with the instance that opened them, so that the keys a script never
+// closed are closed when its instance ends. Instances may run on several threads of a host.
+struct HandedKey {
+    HKEY key;
+    const BDS* owner;
+};
+std::vector<HandedKey> g_handedKeys;
+SRWLOCK g_handedKeysLock = SRWLOCK_INIT;
+
+void rememberKey(const BDS* owner, HKEY key) {
+    AcquireSRWLockExclusive(&g_handedKeysLock);
+    g_handedKeys.push_back({key, owner});
+    ReleaseSRWLockExclusive(&g_handedKeysLock);
+}
+
+void forgetKey(HKEY key) {
+    AcquireSRWLockExclusive(&g_handedKeysLock);
+    for (std::size_t i = 0; i < g_handedKeys.size(); ++i)
+        if (g_handedKeys[i].key == key) {
+            g_handedKeys.erase(g_handedKeys.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    ReleaseSRWLockExclusive(&g_handedKeysLock);
+}
 
 // The view flag that every open and create adds: only a 32-bit process on a 64-bit system
 // has a choice, and its default is the 64-bit view.
@@ -405,6 +431,7 @@ bool returnKey(Call& call, int32_t handle, const char* subkey, REGSAM access, bo
                                              &key, nullptr)
                            : RegOpenKeyExA(keyOf(handle), subkey, 0, sam, &key);
     if (rc != ERROR_SUCCESS) return call.fail(error);
+    rememberKey(call.bds, key);
     return call.returnInt(handleOf(key));
 }
 
@@ -445,7 +472,9 @@ bool regOpenKeyEx(Call& call) {
 }
 
 bool regCloseKey(Call& call) {
-    if (RegCloseKey(keyOf(call.integer(1))) != ERROR_SUCCESS) return call.fail(kErrBadKey);
+    const HKEY key = keyOf(call.integer(1));
+    if (RegCloseKey(key) != ERROR_SUCCESS) return call.fail(kErrBadKey);
+    forgetKey(key);
     return call.returnInt(1);
 }
 
@@ -466,6 +495,7 @@ bool regConnect(Call& call) {
     if (RegConnectRegistryA(*computer ? computer : nullptr, keyOf(call.integer(2)), &key) !=
         ERROR_SUCCESS)
         return call.fail(kErrConnect);
+    rememberKey(call.bds, key);
     return call.returnInt(handleOf(key));
 }
 
@@ -660,6 +690,18 @@ bool regUnloadHive(Call& call) {
 }
 
 } // namespace
+
+void releaseAll(BDS* bds) {
+    AcquireSRWLockExclusive(&g_handedKeysLock);
+    std::vector<HKEY> left;
+    for (std::size_t i = g_handedKeys.size(); i-- > 0;)
+        if (g_handedKeys[i].owner == bds) {
+            left.push_back(g_handedKeys[i].key);
+            g_handedKeys.erase(g_handedKeys.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    ReleaseSRWLockExclusive(&g_handedKeysLock);
+    for (HKEY key : left) RegCloseKey(key);
+}
 
 } // namespace kex::builtins::reg
 

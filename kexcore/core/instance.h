@@ -157,6 +157,7 @@ struct RunSettings {
     int32_t injectKeys;          // 88: keys through input injection (1) or keyboard events (0)
     int32_t longNameCheck;       // 91: list re-check: 0 own matcher, 1 none, 2 system matcher
     int32_t ddeTimeout;          // DdeTimeout: milliseconds each exchange waits (default 3000)
+    int32_t exclusive;           // Exclusive: 1 while the script's thread runs at raised priority
     int32_t reserved[3];         // the numeric settings 21, 30, 35 of the instance defaults
     // Dialogs (kexcore/dialogs): kept between the dialogs and prompts of one run.
     int32_t dialogCloseResult;   // what the close box of a described dialog returns (default 1)

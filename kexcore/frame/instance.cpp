@@ -359,7 +359,7 @@ long releaseInstance(HGLOBAL instance, char* callback) {
     // User-defined function bodies and their records.
     releaseUserFunctions(bds.get());
 
-    // Binary buffers, libraries that DllLoad keeps loaded, open files, pipes, DDE conversations.
+    // Binary buffers, DllLoad libraries, open files, pipes, DDE conversations, registry keys.
     builtins::releaseInstanceResources(bds.get());
 
     core::clearErrorDetail(bds.get());

@@ -1,12 +1,14 @@
 // tests/instance_release/instance_release_test.cpp - instances that end with buffers still
-// allocated and libraries still loaded: mode 99 must give both back, or a host that runs many
-// scripts runs out of address space and keeps libraries it no longer needs.
+// allocated, libraries still loaded, keys still open and the thread's priority raised: mode 99
+// must give them back, or a host that runs many scripts runs out of address space and keeps
+// what it no longer needs.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -81,6 +83,43 @@ TEST(InstanceRelease, LibrariesKeptByDllLoadAreFreedWithTheInstance) {
         EXPECT_NE(GetModuleHandleA("dll_call_fixture.dll"), nullptr);
     }
     EXPECT_EQ(GetModuleHandleA("dll_call_fixture.dll"), nullptr);
+}
+
+// A key a script opened and never closed is closed with its instance: the handle the script
+// saw is no longer valid afterwards, while a key still open in a living instance is.
+TEST(InstanceRelease, RegistryKeysLeftOpenAreClosedWithTheInstance) {
+    const auto keyLeftOpen = [](const char* variable) {
+        char text[32] = "";
+        GetEnvironmentVariableA(variable, text, sizeof text);
+        return reinterpret_cast<HKEY>(static_cast<uintptr_t>(std::strtoul(text, nullptr, 10)));
+    };
+    const auto isOpen = [](HKEY key) {
+        DWORD subkeys = 0;
+        return RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    };
+    const std::string script = "h = RegCreateKey(@RegCurrent, \"Software\\KexTest\\Release\")\r\n"
+                               "EnvironSet(\"KEX_OPEN_KEY\", h)\r\n";
+    HKEY opened = nullptr;
+    {
+        Instance instance;
+        ASSERT_EQ(instance.run(script), 0);
+        opened = keyLeftOpen("KEX_OPEN_KEY");
+        ASSERT_TRUE(isOpen(opened));
+    }
+    EXPECT_FALSE(isOpen(opened));
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\KexTest\\Release");
+}
+
+// A host thread that ran a script with Exclusive(@on) gets its normal priority back when the
+// instance ends; otherwise everything the host does afterwards starves the machine.
+TEST(InstanceRelease, ExclusivePriorityEndsWithTheInstance) {
+    {
+        Instance instance;
+        ASSERT_EQ(instance.run("x = Exclusive(@on)\r\n"), 0);
+        ASSERT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_HIGHEST);
+    }
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
 }
 
 // The live objects of the test automation server in this process (it counts its own), read
