@@ -329,10 +329,11 @@ uint16_t tokenSlot(BDS* b) {
     return varLookup(b, b->tok.token);
 }
 
-// Reads the variable named by the current token into `out`, or the element it addresses.
 bool defaultMemberAhead(BDS* b);
 bool objectReference(BDS* b, Value* out, bool assignmentAllowed);
 
+// Reads the variable named by the current token into `out`, or the element it addresses; a
+// variable holding an object with an argument list after it calls the default member.
 bool variableOperand(BDS* b, Value* out) {
     uint16_t slot = tokenSlot(b);
     if (slot == kNoSlot || !(b->vars[slot].flags & kValueFlags))
@@ -662,8 +663,9 @@ bool takeMember(BDS* b, const char** path, char* name) {
 
 struct MemberArgs {
     Value slots[kMaxArgs];
-    char names[kMaxArgs][kMemberNameSize];
     const char* named[kMaxArgs]; // per argument its name, or null for a positional one
+    char nameText[kLineSize];    // the names, one after the other (they come from one line)
+    std::size_t nameUsed = 0;
     int count = 0;
     bool anyNamed = false;
     MemberArgs() {
@@ -673,12 +675,14 @@ struct MemberArgs {
         for (Value& v : slots) drop(b, &v);
         count = 0;
         anyNamed = false;
+        nameUsed = 0;
     }
 };
 
-// `name:=` at `p` (after blanks): the argument there is named. Copies the name and returns the
-// length up to the value; 0 when the argument is positional.
-std::size_t namedArgumentAt(const char* p, char* name) {
+// `name:=` at `p` (after blanks): the argument there is named. Copies the name into `args`,
+// sets it as argument `i`'s and returns the length up to the value; 0 when the argument is
+// positional.
+std::size_t namedArgumentAt(const char* p, MemberArgs* args, int i) {
     const char* s = p;
     while (*s == ' ' || *s == '\t') ++s;
     std::size_t n = 0;
@@ -686,9 +690,12 @@ std::size_t namedArgumentAt(const char* p, char* name) {
     if (n == 0 || n >= kMemberNameSize || (s[0] >= '0' && s[0] <= '9')) return 0;
     const char* q = s + n;
     while (*q == ' ' || *q == '\t') ++q;
-    if (q[0] != ':' || q[1] != '=') return 0;
+    if (q[0] != ':' || q[1] != '=' || args->nameUsed + n + 1 > sizeof args->nameText) return 0;
+    char* name = args->nameText + args->nameUsed;
     std::memcpy(name, s, n);
     name[n] = '\0';
+    args->nameUsed += n + 1;
+    args->named[i] = name;
     return static_cast<std::size_t>(q + 2 - p);
 }
 
@@ -697,14 +704,14 @@ std::size_t namedArgumentAt(const char* p, char* name) {
 bool memberArguments(BDS* b, MemberArgs* args) {
     args->count = 0;
     args->anyNamed = false;
+    args->nameUsed = 0;
     if (charAfterToken(b) == ')') return next(b);
     for (;;) {
         const int i = args->count;
         if (i == kMaxArgs) return setError(b, kErrTooManyMemberArgs), false;
-        const std::size_t skip = namedArgumentAt(b->tok.prog, args->names[i]);
+        const std::size_t skip = namedArgumentAt(b->tok.prog, args, i);
         if (skip) {
             b->tok.prog += skip;
-            args->named[i] = args->names[i];
             args->anyNamed = true;
         } else if (args->anyNamed) {
             return setError(b, kErrPositionalAfterNamed), false;
