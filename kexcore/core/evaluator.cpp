@@ -798,9 +798,12 @@ bool objectReference(BDS* b, Value* out, bool assignmentAllowed) {
         if (!varRead(b, slot, &current)) return false;
         defaultNext = true;
     } else if ((flags & KEX_VF_ARRAY) && !*p && charAfterToken(b) == '[') {
-        // list[i].member: the element holds the object; the names follow the `]`.
+        // list[i].member: the element holds the object; the names follow the `]`, or an
+        // argument list for its default member (list[i](args)).
         if (!objectElement(b, arrayView(b->vars[slot]), &current)) return false;
-        if (!chainAfterCall(b, path, sizeof path)) {
+        if (b->tok.prog[0] == '(') {
+            defaultNext = true;
+        } else if (!chainAfterCall(b, path, sizeof path)) {
             drop(b, &current);
             raiseWithDetail(b, kErrNotObject, "Variable: %s", name);
             return false;
