@@ -24,9 +24,8 @@ constexpr uint16_t kErrUnsupportedType = 1702;  // ObjectType: Unsupported varia
 constexpr uint16_t kErrInvalidValue = 1703;     // ObjectType: Invalid value
 constexpr uint16_t kErrNotUnicode = 3820;
 
-bool memberCall(BDS* bds, const Value* object, const char* name, int argc, const Value* args,
-                const Value* assigned, Value* result) {
-    return invokeMember(bds, object, name, argc, args, assigned, result);
+bool memberCall(BDS* bds, const Value* object, const core::MemberCall& call, Value* result) {
+    return invokeMember(bds, object, call, result);
 }
 
 bool memberTypeName(BDS* bds, const Value* value, Value* out) {

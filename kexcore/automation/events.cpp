@@ -15,6 +15,7 @@
 #include "com_errors.h"
 #include "core/error_detail.h"
 #include "core/os.h"
+#include "core/udf_record.h"
 #include "frame/instance.h"
 #include "frame/user_functions.h"
 #include "objects.h"
@@ -69,8 +70,9 @@ private:
     ~Sink() = default;
 
     // Calls the event's function, if any, with the event's arguments (first argument first).
-    // The script runs only while the instance is in a run; an event fired at any other time
-    // finds no script to call.
+    // A function with fewer parameters receives the leading arguments; parameters beyond the
+    // event's arguments stay undefined (IsDefined tells). The script runs only while the
+    // instance is in a run; an event fired at any other time finds no script to call.
     HRESULT dispatchEvent(DISPID id, DISPPARAMS* params) {
         const Handler* handler = nullptr;
         for (const Handler& h : handlers)
@@ -78,19 +80,23 @@ private:
         if (!handler) return S_OK;
         frame::InstanceLock bds(static_cast<HGLOBAL>(instance_));
         if (!bds || !bds->activeRun || failed(bds.get())) return S_OK;
-        const int argc = params ? static_cast<int>(params->cArgs) : 0;
+        const int32_t function = frame::findUserFunction(bds.get(), handler->function.c_str());
+        if (function < 0) return S_OK; // a handler's function cannot go away, but be safe
+        const auto* record = static_cast<const core::UdfRecord*>(bds->udfs[function]);
+        const int delivered = params ? static_cast<int>(params->cArgs) : 0;
+        const int argc = delivered < record->paramCount ? delivered : record->paramCount;
         if (argc > kMaxEventArguments) return DISP_E_BADPARAMCOUNT;
         core::Value args[kMaxEventArguments];
         int made = 0;
         bool ok = true;
         for (; made < argc && ok; ++made) {
             args[made] = core::emptyValue();
-            ok = variantToValue(bds.get(), &params->rgvarg[argc - 1 - made], &args[made]);
+            ok = variantToValue(bds.get(), &params->rgvarg[delivered - 1 - made], &args[made]);
         }
         if (ok) {
             core::Value result = core::emptyValue();
-            frame::callUserCallback(bds.get(), handler->function.c_str(), argc, args, &result,
-                                    frame::kCallComEvent, nullptr);
+            frame::callUserFunction(bds.get(), function, &result, args, argc,
+                                    frame::kCallComEvent);
             core::valueRelease(bds.get(), &result);
         }
         for (int i = 0; i < made; ++i) core::valueRelease(bds.get(), &args[i]);

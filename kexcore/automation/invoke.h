@@ -8,16 +8,18 @@
 
 #include "core/instance.h"
 #include "core/value.h"
+#include "core/variant_bridge.h"
 
 namespace kex::automation {
 
 using core::Value;
 
-// Calls member `name` of the object held by `object` with args[0..argc-1]. Without `assigned`
-// the member is read or called (its value lands in `result`, which must hold no value); with
-// it, the member is a property that receives `assigned`. False with the error set.
-bool invokeMember(BDS* bds, const Value* object, const char* name, int argc, const Value* args,
-                  const Value* assigned, Value* result);
+// Calls the member that `call` names (the default member for an empty name) on the object held
+// by `object`, named arguments by their names. Without an assigned value the member is read or
+// called (its value lands in `result`, which must hold no value); with one, the member is a
+// property that receives it. Arguments passed by reference go back to their variables. False
+// with the error set.
+bool invokeMember(BDS* bds, const Value* object, const core::MemberCall& call, Value* result);
 
 // Calls member `dispid` of `dispatch` with no arguments as a method or property read; the
 // automation result goes to `out` (initialised). The failure is reported under `operation`.

@@ -329,7 +329,11 @@ uint16_t tokenSlot(BDS* b) {
     return varLookup(b, b->tok.token);
 }
 
-// Reads the variable named by the current token into `out`, or the element it addresses.
+bool defaultMemberAhead(BDS* b);
+bool objectReference(BDS* b, Value* out, bool assignmentAllowed);
+
+// Reads the variable named by the current token into `out`, or the element it addresses; a
+// variable holding an object with an argument list after it calls the default member.
 bool variableOperand(BDS* b, Value* out) {
     uint16_t slot = tokenSlot(b);
     if (slot == kNoSlot || !(b->vars[slot].flags & kValueFlags))
@@ -340,6 +344,7 @@ bool variableOperand(BDS* b, Value* out) {
         const Value view = arrayView(var);
         return next(b) && elementOperand(b, &view, out);
     }
+    if (defaultMemberAhead(b)) return objectReference(b, out, false);
     if (!varRead(b, slot, out)) return false;
     return next(b);
 }
@@ -632,6 +637,7 @@ bool nameFunction(BDS* b, Value* out) {
 constexpr uint16_t kErrNotObject = 3131;       // OleExecute: Not a valid OLE object...
 constexpr uint16_t kErrMemberTooLong = 3244;   // Ole Object: Property name too long
 constexpr uint16_t kErrTooManyMemberArgs = 3247;
+constexpr uint16_t kErrPositionalAfterNamed = 3300;
 constexpr std::size_t kMemberNameSize = 256;
 
 inline bool isMemberChar(char c) {
@@ -655,21 +661,70 @@ bool takeMember(BDS* b, const char** path, char* name) {
     return true;
 }
 
+struct MemberArgs {
+    Value slots[kMaxArgs];
+    const char* named[kMaxArgs]; // per argument its name, or null for a positional one
+    char nameText[kLineSize];    // the names, one after the other (they come from one line)
+    std::size_t nameUsed = 0;
+    int count = 0;
+    bool anyNamed = false;
+    MemberArgs() {
+        for (Value& v : slots) v = emptyValue();
+    }
+    void release(BDS* b) {
+        for (Value& v : slots) drop(b, &v);
+        count = 0;
+        anyNamed = false;
+        nameUsed = 0;
+    }
+};
+
+// `name:=` at `p` (after blanks): the argument there is named. Copies the name into `args`,
+// sets it as argument `i`'s and returns the length up to the value; 0 when the argument is
+// positional.
+std::size_t namedArgumentAt(const char* p, MemberArgs* args, int i) {
+    const char* s = p;
+    while (*s == ' ' || *s == '\t') ++s;
+    std::size_t n = 0;
+    while (isMemberChar(s[n])) ++n;
+    if (n == 0 || n >= kMemberNameSize || (s[0] >= '0' && s[0] <= '9')) return 0;
+    const char* q = s + n;
+    while (*q == ' ' || *q == '\t') ++q;
+    if (q[0] != ':' || q[1] != '=' || args->nameUsed + n + 1 > sizeof args->nameText) return 0;
+    char* name = args->nameText + args->nameUsed;
+    std::memcpy(name, s, n);
+    name[n] = '\0';
+    args->nameUsed += n + 1;
+    args->named[i] = name;
+    return static_cast<std::size_t>(q + 2 - p);
+}
+
 // The member list of a call: the current token is `(`; on success it is the closing `)`.
-bool memberArguments(BDS* b, Value* args, int* argc) {
-    *argc = 0;
-    if (!next(b)) return false;
-    if (isKeyword(b, kwParenClose)) return true;
+// An argument written `name:=value` is passed by name; named ones come after the positional.
+bool memberArguments(BDS* b, MemberArgs* args) {
+    args->count = 0;
+    args->anyNamed = false;
+    args->nameUsed = 0;
+    if (charAfterToken(b) == ')') return next(b);
     for (;;) {
-        if (*argc == kMaxArgs) return setError(b, kErrTooManyMemberArgs), false;
-        if (!level1(b, &args[*argc])) return false;
-        ++*argc;
+        const int i = args->count;
+        if (i == kMaxArgs) return setError(b, kErrTooManyMemberArgs), false;
+        const std::size_t skip = namedArgumentAt(b->tok.prog, args, i);
+        if (skip) {
+            b->tok.prog += skip;
+            args->anyNamed = true;
+        } else if (args->anyNamed) {
+            return setError(b, kErrPositionalAfterNamed), false;
+        } else {
+            args->named[i] = nullptr;
+        }
+        if (!next(b) || !level1(b, &args->slots[i])) return false;
+        ++args->count;
         if (isKeyword(b, kwParenClose)) return true;
         if (!isKeyword(b, kwComma)) {
             raiseWithDetailMessage(b, kErrArgumentCount, kDetailMissingParenthesis);
             return false;
         }
-        if (!next(b)) return false;
     }
 }
 
@@ -688,17 +743,13 @@ bool chainAfterCall(BDS* b, char* path, std::size_t size) {
     return true;
 }
 
-struct MemberArgs {
-    Value slots[kMaxArgs];
-    int count = 0;
-    MemberArgs() {
-        for (Value& v : slots) v = emptyValue();
-    }
-    void release(BDS* b) {
-        for (Value& v : slots) drop(b, &v);
-        count = 0;
-    }
-};
+// Calls member `name` (empty: the default member) of `object` with `args`.
+bool callMember(BDS* b, const Value& object, const char* name, const MemberArgs& args,
+                const Value* assigned, Value* result) {
+    const MemberCall call{name, args.count, args.slots, args.anyNamed ? args.named : nullptr,
+                          assigned};
+    return memberHooks().call(b, &object, call, result);
+}
 
 // The element of `view` (an array held by a variable) that the subscripts after the name
 // address, read into `out`; the current token is then the `]`.
@@ -712,10 +763,20 @@ bool objectElement(BDS* b, const Value& view, Value* out) {
     return ok;
 }
 
-// An object reference (the current token: the dotted path as written). Reads the object from
-// its variable and calls each member in turn, each on the object the one before gave; the last
-// member's value is the operand, or, when `assignmentAllowed` and `=` follows, the property that
-// receives the right side. On success the current token follows the reference.
+// True when the current token is a variable holding an object with an argument list after
+// it: `obj(args)` calls the object's default member.
+bool defaultMemberAhead(BDS* b) {
+    if (b->tok.tokenClass != kTokVariable || charAfterToken(b) != '(') return false;
+    const uint16_t slot = tokenSlot(b);
+    return slot != kNoSlot && (b->vars[slot].flags & KEX_VF_OBJECT);
+}
+
+// An object reference (the current token: the dotted path as written, or a variable holding
+// an object with `(` after it). Reads the object from its variable and calls each member in
+// turn, each on the object the one before gave; an argument list right after another
+// (`obj.Item(1)(2)`, `obj(1)`) calls the default member of what came before. The last
+// member's value is the operand, or, when `assignmentAllowed` and `=` follows, the property
+// that receives the right side. On success the current token follows the reference.
 bool objectReference(BDS* b, Value* out, bool assignmentAllowed) {
     char path[kLineSize];
     std::strncpy(path, b->tok.token, sizeof path - 1);
@@ -730,12 +791,19 @@ bool objectReference(BDS* b, Value* out, bool assignmentAllowed) {
     const uint16_t slot = n <= kVarNameSize ? varLookup(b, name) : kNoSlot;
     const uint32_t flags = slot == kNoSlot ? 0 : b->vars[slot].flags;
     Value current = emptyValue();
+    bool defaultNext = false; // the next argument list calls the default member
     if ((flags & KEX_VF_VARIANT) && *p == '.') {
         if (!varRead(b, slot, &current)) return false;
+    } else if ((flags & KEX_VF_OBJECT) && !*p && charAfterToken(b) == '(') {
+        if (!varRead(b, slot, &current)) return false;
+        defaultNext = true;
     } else if ((flags & KEX_VF_ARRAY) && !*p && charAfterToken(b) == '[') {
-        // list[i].member: the element holds the object; the names follow the `]`.
+        // list[i].member: the element holds the object; the names follow the `]`, or an
+        // argument list for its default member (list[i](args)).
         if (!objectElement(b, arrayView(b->vars[slot]), &current)) return false;
-        if (!chainAfterCall(b, path, sizeof path)) {
+        if (b->tok.prog[0] == '(') {
+            defaultNext = true;
+        } else if (!chainAfterCall(b, path, sizeof path)) {
             drop(b, &current);
             raiseWithDetail(b, kErrNotObject, "Variable: %s", name);
             return false;
@@ -749,24 +817,32 @@ bool objectReference(BDS* b, Value* out, bool assignmentAllowed) {
     MemberArgs args;
     bool ok = true;
     while (ok) {
-        ok = takeMember(b, &p, name);
-        if (!ok) break;
-        Value next_ = emptyValue();
-        if (*p) { // a member in the middle of the path: read without arguments
-            ok = memberHooks().call(b, &current, name, 0, nullptr, nullptr, &next_);
-            drop(b, &current);
-            current = next_;
-            continue;
+        if (defaultNext) {
+            name[0] = '\0';
+            defaultNext = false;
+        } else {
+            ok = takeMember(b, &p, name);
+            if (!ok) break;
+            if (*p) { // a member in the middle of the path: read without arguments
+                Value next_ = emptyValue();
+                ok = callMember(b, current, name, args, nullptr, &next_);
+                drop(b, &current);
+                current = next_;
+                continue;
+            }
         }
         ok = next(b);
         if (ok && isKeyword(b, kwParenOpen)) {
-            ok = memberArguments(b, args.slots, &args.count);
-            if (ok && chainAfterCall(b, path, sizeof path)) {
-                p = path;
-                ok = memberHooks().call(b, &current, name, args.count, args.slots, nullptr, &next_);
+            ok = memberArguments(b, &args);
+            const bool chain = ok && chainAfterCall(b, path, sizeof path);
+            if (chain || (ok && b->tok.prog[0] == '(')) {
+                Value next_ = emptyValue();
+                ok = callMember(b, current, name, args, nullptr, &next_);
                 args.release(b);
                 drop(b, &current);
                 current = next_;
+                if (chain) p = path;
+                else defaultNext = true;
                 continue;
             }
             ok = ok && next(b);
@@ -779,12 +855,11 @@ bool objectReference(BDS* b, Value* out, bool assignmentAllowed) {
                 raiseWithDetailMessage(b, kErrPastEnd, kDetailPastEnd);
                 ok = false;
             }
-            ok = ok &&
-                 memberHooks().call(b, &current, name, args.count, args.slots, &assigned, nullptr);
+            ok = ok && callMember(b, current, name, args, &assigned, nullptr);
             if (ok) *out = assigned;
             else valueRelease(b, &assigned);
         } else {
-            ok = memberHooks().call(b, &current, name, args.count, args.slots, nullptr, out);
+            ok = callMember(b, current, name, args, nullptr, out);
         }
         break;
     }
@@ -1258,6 +1333,8 @@ int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPoin
         return objectReference(b, result, true); // `obj.member = value` assigns a property
     if (b->tok.tokenClass != kTokVariable) return level1(b, result);
     if (throughPointer) return pointerAssignment(b, result, assignmentAllowed, takeResult);
+    if (assignmentAllowed && defaultMemberAhead(b) && memberAssignmentAhead(b->tok.prog))
+        return objectReference(b, result, true); // `obj(args) = value`: the default property
 
     const uint16_t slot = tokenSlot(b);
     if (slot == kNoSlot) return setError(b, kErrUndefinedVar), false;

@@ -347,8 +347,9 @@ bool pointsToArray(BDS* bds, const KexVariable& v) {
 }
 
 // After `word[...]`: true when `at` starts a bracketed subscript list (nested brackets
-// counted, brackets inside any of the three quotes ignored) directly followed by '.'.
-bool subscriptThenDot(const char* at) {
+// counted, brackets inside any of the three quotes ignored) directly followed by '.' (a member
+// of the element) or '(' (the element's default member).
+bool subscriptThenMember(const char* at) {
     int depth = 0;
     char quote = 0;
     for (const char* p = at; *p != 0; ++p) {
@@ -360,14 +361,15 @@ bool subscriptThenDot(const char* at) {
         } else if (c == '[') {
             ++depth;
         } else if (c == ']' && --depth == 0) {
-            return p[1] == '.';
+            return p[1] == '.' || p[1] == '(';
         }
     }
     return false;
 }
 
 // Name mode, before the table search: a word of at most 30 characters followed by '.' (or by
-// a subscript list and '.', when the word names an array) is an automation object reference.
+// a subscript list and '.' or '(', when the word names an array) is an automation object
+// reference.
 bool isObjectReference(BDS* bds, const char* text) {
     const CharTables& t = charTable();
     int len = text[0] == '@' ? 1 : 0;
@@ -382,7 +384,7 @@ bool isObjectReference(BDS* bds, const char* text) {
     }
     if (len == 0 || len > VARNAMESIZE) return false;
     if (text[len] == '.') return true;
-    if (text[len] != '[' || !subscriptThenDot(text + len)) return false;
+    if (text[len] != '[' || !subscriptThenMember(text + len)) return false;
     if (bds->vars == nullptr) return false;
 
     char name[VARNAMESIZE + 1];

@@ -47,8 +47,7 @@ void setVariantHooks(const VariantHooks* hooks) {
 const VariantHooks& variantHooks() { return g_hooks; }
 
 namespace {
-bool memberUnavailable(BDS* bds, const KexValue*, const char*, int, const KexValue*,
-                       const KexValue*, KexValue*) {
+bool memberUnavailable(BDS* bds, const KexValue*, const MemberCall&, KexValue*) {
     setError(bds, kErrNotAvailable);
     return false;
 }

@@ -24,15 +24,21 @@ struct VariantHooks {
 void setVariantHooks(const VariantHooks* hooks);
 const VariantHooks& variantHooks();
 
-// Members of automation objects (the dotted syntax obj.member(args)) and the type names of
-// ObjectTypeGet, which the evaluator reaches through the bridge. Until the bridge installs them
-// they fail with 3472 as the variant hooks do.
+// Members of automation objects (the dotted syntax obj.member(args), obj(args) for the default
+// member) and the type names of ObjectTypeGet, which the evaluator reaches through the bridge.
+// Until the bridge installs them they fail with 3472 as the variant hooks do.
+struct MemberCall {
+    const char* name;            // the member; empty for the object's default member
+    int argc;                    // arguments in args[0..argc-1], positional ones first
+    const KexValue* args;
+    const char* const* argNames; // per argument the name it was given (name:=value), or null
+                                 // for a positional one; null when no argument is named
+    const KexValue* assigned;    // with a value: the member is a property that receives it
+};
 struct MemberHooks {
-    // Calls member `name` of the object held by `object` with args[0..argc-1]. Without
-    // `assigned` the member's value goes to `result` (holding no value); with it, the member is
-    // a property that receives `assigned`. False with the error code set.
-    bool (*call)(BDS* bds, const KexValue* object, const char* name, int argc,
-                 const KexValue* args, const KexValue* assigned, KexValue* result);
+    // Calls the member `call` names on the object held by `object`. Without an assigned value
+    // the member's value goes to `result` (holding no value). False with the error code set.
+    bool (*call)(BDS* bds, const KexValue* object, const MemberCall& call, KexValue* result);
     // The variant type name of `value` into `out` (holding no value).
     bool (*typeName)(BDS* bds, const KexValue* value, KexValue* out);
 };

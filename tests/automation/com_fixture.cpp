@@ -1,6 +1,7 @@
 // tests/automation/com_fixture.cpp - a small in-process automation server for the object tests:
 // class "KexTest.Server" with members that return every kind of value, fail in the ways a
-// server fails, hand out child objects and a collection, and count the objects alive.
+// server fails, hand out child objects and a collection, show the arguments as they arrive
+// (named ones too), keep an indexed default property, and count the objects and heap in use.
 #include <windows.h>
 #include <oleauto.h>
 #include <ocidl.h>
@@ -33,6 +34,7 @@ LONG gLive = 0; // objects of this library alive (servers and enumerators)
 enum Member : DISPID {
     kValue = 1, kEcho, kTypeOf, kFail, kFailInfo, kChild, kLive, kNeedInts, kToday, kThree,
     kHalf, kMoney, kSum, kList, kNothing, kText, kMemory, kFire, kListeners, kSwap, kIncrement,
+    kShow, kUntyped, kRefs, kHeap,
 };
 struct MemberName {
     const wchar_t* name;
@@ -58,8 +60,13 @@ const MemberName kMembers[] = {
     {L"Memory", kMemory},
     {L"Fire", kFire},
     {L"Listeners", kListeners}, {L"Swap", kSwap}, {L"Increment", kIncrement},
-    {L"_NewEnum", DISPID_NEWENUM},
+    {L"Show", kShow}, {L"Untyped", kUntyped}, {L"Refs", kRefs}, {L"Heap", kHeap},
+    {L"Slot", DISPID_VALUE}, {L"_NewEnum", DISPID_NEWENUM},
 };
+// The parameter names that Show and Slot accept as named arguments, by position.
+const wchar_t* const kShowParameters[] = {L"alpha", L"beta", L"gamma"};
+const wchar_t* const kSlotParameters[] = {L"index"};
+constexpr LONG kSlots = 4; // the default property Slot(index), index 0 to 3
 
 // Enumerates the numbers 1 to `count`.
 class Numbers final : public IEnumVARIANT {
@@ -333,23 +340,35 @@ public:
         (*out)->AddRef();
         return S_OK;
     }
+    // A server made by Untyped describes nothing: no type information at all.
+    explicit Server(bool described) : Server() { described_ = described; }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        *count = classInfo() && gMemberInfo ? 1 : 0;
+        *count = described_ && classInfo() && gMemberInfo ? 1 : 0;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** out) override {
-        *out = index == 0 && classInfo() ? gMemberInfo : nullptr;
+        *out = described_ && index == 0 && classInfo() ? gMemberInfo : nullptr;
         if (!*out) return DISP_E_BADINDEX;
         (*out)->AddRef();
         return S_OK;
     }
+    // The member's identifier first, then those of its parameters named after it (their
+    // positions, as type information numbers them).
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                             DISPID* ids) override {
         HRESULT hr = S_OK;
-        for (UINT i = 0; i < count; ++i) {
-            ids[i] = DISPID_UNKNOWN;
-            for (const MemberName& m : kMembers)
-                if (_wcsicmp(m.name, names[i]) == 0) ids[i] = m.id;
+        for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+        if (count == 0) return S_OK;
+        for (const MemberName& m : kMembers)
+            if (_wcsicmp(m.name, names[0]) == 0) ids[0] = m.id;
+        if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+        const wchar_t* const* parameters = ids[0] == kShow          ? kShowParameters
+                                           : ids[0] == DISPID_VALUE ? kSlotParameters
+                                                                    : nullptr;
+        const DISPID parameterCount = ids[0] == kShow ? 3 : ids[0] == DISPID_VALUE ? 1 : 0;
+        for (UINT i = 1; i < count; ++i) {
+            for (DISPID p = 0; p < parameterCount; ++p)
+                if (_wcsicmp(parameters[p], names[i]) == 0) ids[i] = p;
             if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
         }
         return hr;
@@ -362,10 +381,13 @@ private:
     ~Server() {
         point_.releaseAll();
         VariantClear(&value_);
+        for (VARIANT& v : slots_) VariantClear(&v);
         InterlockedDecrement(&gLive);
     }
     LONG refs_ = 1;
+    bool described_ = true;
     VARIANT value_;
+    VARIANT slots_[kSlots] = {};
     EventPoint point_{this};
     friend class EventPoint;
 };
@@ -380,6 +402,53 @@ HRESULT EventPoint::GetConnectionPointContainer(IConnectionPointContainer** out)
 
 HRESULT needArguments(const DISPPARAMS* params, UINT count) {
     return params->cArgs == count ? S_OK : DISP_E_BADPARAMCOUNT;
+}
+
+// The argument for parameter `position`: named with that identifier, or positional.
+const VARIANT* argumentAt(const DISPPARAMS* params, UINT position) {
+    for (UINT i = 0; i < params->cNamedArgs; ++i)
+        if (params->rgdispidNamedArgs[i] == static_cast<DISPID>(position)) return &params->rgvarg[i];
+    const UINT positional = params->cArgs - params->cNamedArgs;
+    return position < positional ? &params->rgvarg[params->cArgs - 1 - position] : nullptr;
+}
+
+// The slots of a call as they arrived: "<count>/<named>:" then " [i]#<id>=<value>" per slot
+// (the identifier only for a named one), "&" before the value of one passed by reference.
+BSTR describeArguments(const DISPPARAMS* params) {
+    wchar_t text[1024];
+    int n = swprintf(text, 1024, L"%u/%u:", params->cArgs, params->cNamedArgs);
+    for (UINT i = 0; i < params->cArgs && n > 0 && n < 900; ++i) {
+        VARIANT shown;
+        VariantInit(&shown);
+        const VARIANT& arg = params->rgvarg[i];
+        if (FAILED(VariantChangeType(&shown, const_cast<VARIANT*>(&arg), 0, VT_BSTR))) shown.bstrVal = nullptr;
+        else if (shown.vt != VT_BSTR) VariantClear(&shown);
+        const wchar_t* value = shown.vt == VT_BSTR && shown.bstrVal ? shown.bstrVal : L"?";
+        const wchar_t* reference = (arg.vt & VT_BYREF) ? L"&" : L"";
+        if (i < params->cNamedArgs)
+            n += swprintf(text + n, 1024 - n, L" [%u]#%ld=%ls%.100ls", i,
+                          params->rgdispidNamedArgs[i], reference, value);
+        else
+            n += swprintf(text + n, 1024 - n, L" [%u]=%ls%.100ls", i, reference, value);
+        VariantClear(&shown);
+    }
+    return SysAllocString(text);
+}
+
+// Bytes in use in every heap of the process.
+LONG heapInUse() {
+    HANDLE heaps[64];
+    const DWORD count = GetProcessHeaps(64, heaps);
+    SIZE_T used = 0;
+    for (DWORD h = 0; h < count && h < 64; ++h) {
+        if (!HeapLock(heaps[h])) continue;
+        PROCESS_HEAP_ENTRY entry;
+        entry.lpData = nullptr;
+        while (HeapWalk(heaps[h], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) used += entry.cbData;
+        HeapUnlock(heaps[h]);
+    }
+    return static_cast<LONG>(used);
 }
 
 HRESULT Server::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -571,6 +640,38 @@ HRESULT Server::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
         result->vt = VT_I4;
         result->lVal = point_.listeners();
         break;
+    case kShow: // Show([alpha], [beta], [gamma]): the arguments as they arrived
+        result->vt = VT_BSTR;
+        result->bstrVal = describeArguments(params);
+        break;
+    case kUntyped:
+        result->vt = VT_DISPATCH;
+        result->pdispVal = new (std::nothrow) Server(false);
+        if (!result->pdispVal) hr = E_OUTOFMEMORY;
+        break;
+    case kRefs: // the references held on this server (the caller's one for this call included)
+        result->vt = VT_I4;
+        result->lVal = refs_;
+        break;
+    case kHeap:
+        result->vt = VT_I4;
+        result->lVal = heapInUse();
+        break;
+    case DISPID_VALUE: { // the default property Slot(index), index 0 to 3
+        const VARIANT* given = argumentAt(params, 0);
+        VARIANT index;
+        VariantInit(&index);
+        if (!given || FAILED(VariantChangeType(&index, const_cast<VARIANT*>(given), 0, VT_I4)))
+            return DISP_E_PARAMNOTOPTIONAL;
+        if (index.lVal < 0 || index.lVal >= kSlots) return DISP_E_BADINDEX;
+        if (put) {
+            if (params->cNamedArgs < 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+                return DISP_E_PARAMNOTOPTIONAL;
+            return VariantCopyInd(&slots_[index.lVal], &params->rgvarg[0]);
+        }
+        hr = VariantCopy(result, &slots_[index.lVal]);
+        break;
+    }
     case DISPID_NEWENUM:
         result->vt = VT_UNKNOWN;
         result->punkVal = new (std::nothrow) Numbers(3);
