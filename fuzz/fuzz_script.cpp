@@ -15,6 +15,7 @@ constexpr uint32_t kRunLimitMs = 200; // a looping script is stopped as Ctrl+Bre
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static kex::fuzz::NativeInstance* instance = [] {
         kex::os::showReports(false);
+        kex::fuzz::forbidFileWrites();
         return new kex::fuzz::NativeInstance();
     }();
     instance->reset();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/arrays.h"
+#include "core/keywords.h"
 #include "core/os.h"
 #include "core/string_heap.h"
 #include "core/value.h"
@@ -46,6 +47,15 @@ inline void requireHeapEmpty(BDS* bds) {
     if (std::memcmp(bds->heap.base + core::kHeapFirstBlock, "QRST", 4) != 0 ||
         firstSize != bds->heap.endMarker - core::kHeapFirstBlock) {
         std::fprintf(stderr, "string heap: blocks are left once every variable is dropped\n");
+        std::abort();
+    }
+}
+
+// Switches off the built-ins that write files (the array files), so that a fuzzed script or
+// expression cannot write to any name it makes up. They fail like any function switched off.
+inline void forbidFileWrites() {
+    if (core::switchFunctions("arrayfileput|arrayfileputcsv", '|', 0) != 1) {
+        std::fprintf(stderr, "native instance: the file-writing built-ins are not found\n");
         std::abort();
     }
 }

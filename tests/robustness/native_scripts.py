@@ -20,7 +20,9 @@ import difflib
 import glob
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -52,9 +54,11 @@ def directive(text, name):
     return m.group(1) if m else None
 
 
-def run_case(program, script, limit):
-    """Returns (case id, problem or None, exit code, output)."""
+def run_case(program, script, limit, copy):
+    """Runs the copy of `script` under `copy`; returns (case id, problem or None, exit code,
+    output)."""
     case = os.path.relpath(script, ROOT)
+    script = os.path.join(copy, case)
     with open(script, "rb") as f:
         text = f.read().decode("latin-1")
     args = (directive(text, "args") or "").split()
@@ -92,11 +96,16 @@ def main():
     if options.only:
         scripts = [s for s in scripts if any(o in s for o in options.only)]
     numbers = message_numbers() | {0}
+    # The scripts run in a copy of their folders: files they write (names of Windows folders
+    # become plain names natively) stay out of the tree.
+    copy = tempfile.mkdtemp(prefix="kex-native-scripts-")
+    for folder in ("tests/scripts", "examples"):
+        shutil.copytree(os.path.join(ROOT, folder), os.path.join(copy, folder))
     failures = 0
     stopped = compared = with_options = 0
     with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
         for case, problem, code, output in pool.map(
-                lambda s: run_case(program, s, options.limit), scripts):
+                lambda s: run_case(program, s, options.limit, copy), scripts):
             if problem is None and code == HOST_STOP:
                 problem = f"no end within {options.limit} s (stopped as Ctrl+Break stops it)"
             if problem is None and code not in numbers:
@@ -129,6 +138,7 @@ def main():
                 print(f"FAIL {case}: {problem}")
     print(f"{len(scripts)} scripts: {stopped} stopped at a built-in (3990), {compared} ran to "
           f"their expected end and output, {with_options} need kexrun options (not compared)")
+    shutil.rmtree(copy, ignore_errors=True)
     print(f"{len(scripts) - failures} passed, {failures} failed")
     sys.exit(1 if failures else 0)
 
