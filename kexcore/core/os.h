@@ -76,6 +76,10 @@ int compareLocaleW(const char16_t* a, const char16_t* b);
 int compareLocaleIgnoreCase(const char* a, const char* b);
 int compareLocaleIgnoreCaseW(const char16_t* a, const char16_t* b);
 
+// The locale's character type bits of `count` UTF-16 units, of type 1, 2 or 3 (the system's
+// three classifications: kind, direction, text processing) into types[0..count-1].
+bool characterTypes(int kind, const char16_t* text, int count, uint16_t* types);
+
 // Character classification and case mapping in the system's locale (single byte).
 char toLowerChar(char c);
 bool isDbcsLeadByte(uint8_t c);

@@ -119,6 +119,13 @@ char toLowerChar(char c) {
         reinterpret_cast<uintptr_t>(CharLowerA(reinterpret_cast<LPSTR>(static_cast<uint8_t>(c)))));
 }
 
+bool characterTypes(int kind, const char16_t* text, int count, uint16_t* types) {
+    const DWORD kinds[3] = {CT_CTYPE1, CT_CTYPE2, CT_CTYPE3};
+    if (kind < 1 || kind > 3) return false;
+    return GetStringTypeW(kinds[kind - 1], reinterpret_cast<const wchar_t*>(text), count,
+                          reinterpret_cast<WORD*>(types)) != 0;
+}
+
 bool isDbcsLeadByte(uint8_t c) { return IsDBCSLeadByte(c) != 0; }
 
 void leadBytesOf(uint32_t codePage, bool lead[256]) {

@@ -378,6 +378,35 @@ char16_t lowerOf(char16_t c) {
 }
 } // namespace
 
+// Type 1 bits (upper 1, lower 2, digit 4, space 8, punctuation 0x10, control 0x20, blank
+// 0x40, hex digit 0x80, alpha 0x100, defined 0x200) of Latin-1 and the letters above it; type 2
+// says left-to-right (1) for letters and digits and other neutrals (11) for the rest; type 3
+// marks letters alphabetic (0x8000). Enough for the native build, which knows no other script.
+namespace {
+uint16_t typeOne(char16_t c) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+        return static_cast<uint16_t>(0x220 | (c == 9 ? 0x48 : (c >= 10 && c <= 13) ? 0x8 : 0));
+    if (c == u' ' || c == 0xA0)
+        return 0x248;
+    if (c >= u'0' && c <= u'9')
+        return 0x284;
+    if (upperOf(c) != c || c == 0xDF || c == 0xAA || c == 0xBA)
+        return static_cast<uint16_t>(0x302 | (c >= u'a' && c <= u'f' ? 0x80 : 0));
+    if (lowerOf(c) != c)
+        return static_cast<uint16_t>(0x301 | (c >= u'A' && c <= u'F' ? 0x80 : 0));
+    if (c < 0x100 || (c >= 0x2000 && c < 0x2070) || c == 0x20AC || c == 0x2122)
+        return 0x210;
+    return 0x200;
+}
+
+char16_t unitChar(char c) {
+    return cp1252ToWide(static_cast<uint8_t>(c));
+}
+char16_t unitChar(char16_t c) {
+    return c;
+}
+} // namespace
+
 void upperCaseWide(char16_t* text, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i)
         text[i] = upperOf(text[i]);
@@ -386,6 +415,19 @@ void upperCaseWide(char16_t* text, uint32_t length) {
 void lowerCaseWide(char16_t* text, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i)
         text[i] = lowerOf(text[i]);
+}
+
+bool characterTypes(int kind, const char16_t* text, int count, uint16_t* types) {
+    if (kind < 1 || kind > 3 || count < 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const uint16_t one = typeOne(text[i]);
+        const bool letterOrDigit = one & 0x104;
+        types[i] = kind == 1 ? one
+                   : kind == 2 ? (letterOrDigit ? 1 : 11)
+                               : (one & 0x100 ? 0x8000 : 0);
+    }
+    return true;
 }
 
 int compareLocaleIgnoreCase(const char* a, const char* b) {
@@ -402,15 +444,31 @@ int compareLocaleIgnoreCaseW(const char16_t* a, const char16_t* b) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
+// The locale's order as far as the native build follows it: letters compare without their
+// case first; between texts equal but for case, the first difference puts the lower-case
+// letter first ("apple" before "Apple").
+namespace {
+template <typename Unit> int localeOrder(const Unit* a, const Unit* b) {
+    int tie = 0;
+    for (;; ++a, ++b) {
+        const char16_t x = unitChar(*a), y = unitChar(*b);
+        const char16_t lx = lowerOf(x), ly = lowerOf(y);
+        if (lx != ly)
+            return lx < ly ? -1 : 1;
+        if (!tie && x != y)
+            tie = x == lx ? -1 : 1;
+        if (!x)
+            return tie;
+    }
+}
+} // namespace
+
 int compareLocale(const char* a, const char* b) {
-    const int r = std::strcmp(a, b);
-    return r < 0 ? -1 : r > 0 ? 1 : 0;
+    return localeOrder(a, b);
 }
 
 int compareLocaleW(const char16_t* a, const char16_t* b) {
-    while (*a && *a == *b)
-        ++a, ++b;
-    return *a < *b ? -1 : *a > *b ? 1 : 0;
+    return localeOrder(a, b);
 }
 
 char toLowerChar(char c) {
