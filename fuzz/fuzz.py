@@ -19,11 +19,34 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-TARGETS = ("number_text", "string_heap", "expression", "substitution", "csv")
-SCRIPT_TARGETS = ("expression", "substitution")
-DICTIONARY_TARGETS = SCRIPT_TARGETS + ("csv",)
+TARGETS = ("number_text", "string_heap", "expression", "substitution", "csv", "script", "include",
+           "items")
+SCRIPT_TARGETS = ("expression", "substitution", "script")
+DICTIONARY_TARGETS = SCRIPT_TARGETS + ("csv", "include", "items")
 MAX_LEN = 4096
 REPLAY_BATCH = 200
+
+
+INCLUDE_SEEDS = (
+    (b'#include "f1.kex"\r\nx = 1\r\n  #include "f2.kex"\ny = 2', b"a = 1\n#include 'f2.kex'\nb = 2\n",
+     b"c = 3\r\nd = 4"),
+    (b'#include "f1.kex"\nend = 1\n',) + tuple(b'#include "f%d.kex"\nv%d = %d\n' % (k + 1, k, k)
+                                                 for k in range(1, 7)) + (b"last = 7",),
+    (b"\t#include `f1.kex` ; a comment\n#include f2.kex\n#include \"f9.kex\"\n", b"x = 1", b"y = 2"),
+    (b'#DefineFunction f()\n#include "f1.kex"\nReturn 1\n#EndFunction\n#DefineSubroutine s()\n'
+     b'#EndSubroutine\n', b"#DefineFunction g()\nReturn 2\n#EndFunction"),
+    (b'#include "f1.kex"\n#include "f2.kex"\n', b"\xef\xbb\xbfutf8 = 1\n",
+     b"\xff\xfeu\x00=\x001\x00\n\x00"),
+    (b'#include "f1.kex"\n', b'#include "f1.kex"\n'),
+    (b'#include "f1.kex"\n' + b"x" * 2100 + b"\n", b"y" * 2050 + b" \r\nz = 1\r"),
+    (b';\x0b\x41@\x40\x40\x40\x45other.kex\n#include "f1.kex"\nq = 1\n', b"r = 1\x1as = 2"),
+)
+ITEM_SEEDS = (
+    b"\x00,\x01a,b,,c", b"\x00\x00\x01one\ttwo\tthree", b"\x00\x01\x01xabyabz",
+    b"\x01,\x02a,b,c\x00new", b"\x81,\xffa,b,c\x00new", b"\x02 \x01a b c", b"\x03|\x03a|b|c\x00X",
+    b"\x04,\x00a,b,c\x00b", b"\x05,\x00c,B,a,b,A", b"\x06,\x00c,B,a,b,A", b"\x07,\x00a,\"b,c\",d",
+    b"\x08,\x22\"a \"\"q\"\" b\",c,  d  ", b"\x09;\x02x;y;z", b"\x89;\x02x;y;z",
+)
 
 
 def corpus_dir(build, target):
@@ -81,6 +104,18 @@ def seed(build):
            b"\x02a\tb\n\tc\n", b"\x08 a , ,b\r\n", b",\"open\n", b",\r\r\n\n", b"\x10x,y\n1,2")
     for i, data in enumerate(csv):
         write_seed(corpus_dir(build, "csv"), f"seed{i:02}", data)
+    # Includes: the main script, then files f1.kex .. f7.kex, separated by NUL bytes.
+    for i, files in enumerate(INCLUDE_SEEDS):
+        write_seed(corpus_dir(build, "include"), f"seed{i:02}", b"\0".join(files))
+    for path in glob.glob(os.path.join(ROOT, "tests", "scripts", "include", "**", "*.kex"),
+                          recursive=True):
+        with open(path, "rb") as f:
+            data = f.read()[:MAX_LEN]
+        text = re.sub(rb"lib/(\w+)\.kex", b"f1.kex", data)
+        write_seed(corpus_dir(build, "include"), os.path.basename(path), text + b"\0x = 1\n")
+    # Item lists: function and width, delimiter, number, then the list and an item.
+    for i, data in enumerate(ITEM_SEEDS):
+        write_seed(corpus_dir(build, "items"), f"seed{i:02}", data)
     write_dictionary(build)
     print(f"seeded {len(scripts)} scripts and the dictionary into {os.path.join(build, 'corpus')}")
     print("1 passed, 0 failed")

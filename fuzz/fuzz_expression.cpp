@@ -6,6 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static kex::fuzz::NativeInstance instance;
+    static const bool noWrites = (kex::fuzz::forbidFileWrites(), true);
+    (void)noWrites;
     instance.reset();
     kex::fuzz::forEachLine(data, size,
                            [](const char* line, bool) { kex::fuzz::runLine(instance.bds, line); });

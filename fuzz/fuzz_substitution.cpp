@@ -9,6 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static kex::fuzz::NativeInstance instance;
+    static const bool noWrites = (kex::fuzz::forbidFileWrites(), true);
+    (void)noWrites;
     instance.reset();
     kex::BDS* bds = instance.bds;
     kex::fuzz::forEachLine(data, size, [bds](const char* line, bool last) {

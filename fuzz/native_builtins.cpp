@@ -1,20 +1,73 @@
-// fuzz/native_builtins.cpp - the built-in library as the native build of the core sees it: no
-// family is compiled in (they reach Windows), so every call fails cleanly with 3990, as a row
-// without an implementation does in the DLL. The evaluator's argument collection still runs.
-#include "builtins/dispatcher.h"
+// fuzz/native_builtins.cpp - the built-in library as the native build sees it: the dispatcher
+// is compiled in (argument conversion, user-defined functions) with the families that do not
+// reach Windows (interpreter, script control, arrays, math, item lists, strings); every other built-in
+// row has no implementation and fails cleanly
+// with 3990, as a row without one does in the DLL. Extender functions do not exist here, and
+// host functions only as the native driver installs them.
+#include <array>
 
-#include <cstring>
+#include "builtins/families.h"
+#include "builtins/registry.h"
+#include "extenders/call_protocol.h"
+#include "extenders/extenders.h"
 
 namespace kex::builtins {
+
+namespace {
+
+const Family kNativeFamilies[] = {
+    {interpreterBuiltins, interpreterBuiltinCount},
+    {scriptBuiltins, scriptBuiltinCount},
+    {arraysBuiltins, arraysBuiltinCount},
+    {mathBuiltins, mathBuiltinCount},
+    {itemsBuiltins, itemsBuiltinCount},
+    {stringsBuiltins, stringsBuiltinCount},
+    {stringEditsBuiltins, stringEditsBuiltinCount},
+};
+
+constexpr int kTableSize = 1000; // keyword identifiers are below 1000
+
+const std::array<Impl, kTableSize>& table() {
+    static const std::array<Impl, kTableSize> byId = [] {
+        std::array<Impl, kTableSize> t{};
+        for (const Family& family : kNativeFamilies)
+            for (std::size_t i = 0; i < family.count; ++i)
+                if (family.entries[i].id >= 0 && family.entries[i].id < kTableSize)
+                    t[family.entries[i].id] = family.entries[i].impl;
+        return t;
+    }();
+    return byId;
+}
+
+} // namespace
+
+Impl implementationFor(int32_t id) {
+    if (id < 0 || id >= kTableSize)
+        return nullptr;
+    return table()[id];
+}
+
+const Family* families(std::size_t* count) {
+    *count = sizeof kNativeFamilies / sizeof kNativeFamilies[0];
+    return kNativeFamilies;
+}
+
+} // namespace kex::builtins
+
+namespace kex::extenders {
 
 namespace {
 constexpr uint16_t kNotAvailable = 3990;
 } // namespace
 
-bool callFunction(BDS* bds, int32_t, int, core::Value* result, core::Value*) {
-    std::memset(result, 0, sizeof *result);
+bool callExtenderFunction(BDS* bds, int32_t, int, core::Value*, core::Value*) {
     bds->err.code = kNotAvailable;
     return false;
 }
 
-} // namespace kex::builtins
+bool callHostFunction(BDS* bds, int32_t, int, core::Value*, core::Value*) {
+    bds->err.code = kNotAvailable;
+    return false;
+}
+
+} // namespace kex::extenders

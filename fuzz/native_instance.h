@@ -1,6 +1,7 @@
-// fuzz/native_instance.h - a bare interpreter instance for the native fuzz targets: the
-// instance block, a variable table and a string heap in a reservation, made once per process
-// and reset between inputs. Damaged-heap reports abort, so that a fuzzer sees them as crashes.
+// fuzz/native_instance.h - a bare interpreter instance for the native fuzz targets and the
+// native script driver: the instance block (a movable block, as a host allocates it), a
+// variable table and a string heap in a reservation, made once per process and reset between
+// inputs. Damaged-heap reports abort, so that a fuzzer sees them as crashes.
 #pragma once
 
 #include <cstdio>
@@ -8,10 +9,12 @@
 #include <cstring>
 
 #include "core/arrays.h"
+#include "core/keywords.h"
 #include "core/os.h"
 #include "core/string_heap.h"
 #include "core/value.h"
 #include "core/variables.h"
+#include "frame/user_functions.h"
 #include "os/posix/os_posix.h"
 
 namespace kex::fuzz {
@@ -48,12 +51,23 @@ inline void requireHeapEmpty(BDS* bds) {
     }
 }
 
+// Switches off the built-ins that write files (the array files), so that a fuzzed script or
+// expression cannot write to any name it makes up. They fail like any function switched off.
+inline void forbidFileWrites() {
+    if (core::switchFunctions("arrayfileput|arrayfileputcsv", '|', 0) != 1) {
+        std::fprintf(stderr, "native instance: the file-writing built-ins are not found\n");
+        std::abort();
+    }
+}
+
 class NativeInstance {
   public:
-    NativeInstance() {
-        instance_ = os::reserveRegion(kInstanceSize);
+    // `tableRecords` variables at most (kexrun gives its scripts 4000).
+    explicit NativeInstance(uint16_t tableRecords = kTableRecords) : tableRecords_(tableRecords) {
+        instanceHandle_ = os::globalAlloc(kInstanceSize, true);
+        instance_ = instanceHandle_ ? os::globalLock(instanceHandle_) : nullptr;
         heap_ = static_cast<uint8_t*>(os::reserveRegion(kHeapReserve));
-        if (!instance_ || !heap_ || !os::commitRegion(instance_, kInstanceSize)) {
+        if (!instance_ || !heap_) {
             std::fprintf(stderr, "native instance: no memory\n");
             std::abort();
         }
@@ -61,23 +75,29 @@ class NativeInstance {
         reset();
     }
 
-    // A fresh run: the variables dropped, the heap formatted anew, no error.
+    ~NativeInstance() {
+        release();
+        os::globalUnlock(instanceHandle_);
+        os::globalFree(instanceHandle_);
+        os::releaseRegion(heap_);
+    }
+    NativeInstance(const NativeInstance&) = delete;
+    NativeInstance& operator=(const NativeInstance&) = delete;
+
+    // A fresh run: the variables and user-defined functions dropped, the heap formatted anew,
+    // no error.
     void reset() {
-        if (bds) {
-            core::framesReleaseAll(bds);
-            core::varsReleaseAll(bds);
-            os::globalUnlock(table_);
-            os::globalFree(table_);
-        }
+        release();
         std::memset(instance_, 0, sizeof(BDS));
         bds = static_cast<BDS*>(instance_);
+        bds->initMagic = kInstanceMagic;
         bds->decimals = -1;
         bds->codePage = 1252;
         bds->runningFunction = kNoFunction;
         bds->assignSlot = bds->resultSlot = core::kNoSlot;
-        table_ = os::globalAlloc(kTableRecords * sizeof(KexVariable), true);
+        table_ = os::globalAlloc(tableRecords_ * sizeof(KexVariable), true);
         auto* locked = static_cast<KexVariable*>(os::globalLock(table_));
-        if (!core::varsAttach(bds, table_, locked, kTableRecords) ||
+        if (!core::varsAttach(bds, table_, locked, tableRecords_) ||
             !os::commitRegion(heap_, kHeapInitial) || !core::heapFormat(bds, heap_, kHeapInitial)) {
             std::fprintf(stderr, "native instance: cannot set up\n");
             std::abort();
@@ -85,8 +105,23 @@ class NativeInstance {
     }
 
     BDS* bds = nullptr;
+    // The handle a host passes to the entries of the library.
+    void* handle() const { return instanceHandle_; }
 
   private:
+    void release() {
+        if (!bds)
+            return;
+        frame::releaseUserFunctions(bds);
+        core::framesReleaseAll(bds);
+        core::varsReleaseAll(bds);
+        os::globalUnlock(table_);
+        os::globalFree(table_);
+        bds = nullptr;
+    }
+
+    uint16_t tableRecords_;
+    void* instanceHandle_ = nullptr;
     void* instance_ = nullptr;
     void* table_ = nullptr;
     uint8_t* heap_ = nullptr;

@@ -1,12 +1,11 @@
 // kexcore/builtins/string_edits.cpp - built-ins that build a changed copy of a string: StrFill,
 // StrFix, StrFixLeft, StrFixChars, StrFixCharsL, StrFixBytes, StrFixBytesL, StrInsert,
 // StrOverlay, StrReplace, StrClean and StrTrim.
-#include <windows.h>
-
 #include <new>
 
 #include "builtin.h"
 #include "core/keyword_ids.h"
+#include "core/os.h"
 #include "families.h"
 #include "text_util.h"
 
@@ -89,9 +88,7 @@ template <typename Ch, bool left> bool strFixCharsT(Call& call) {
 // Bytes that a character (units [0, n) of s) takes in the ANSI form of the run.
 int ansiBytes(BDS*, const char*, int n) { return n; }
 int ansiBytes(BDS* bds, const char16_t* s, int n) {
-    const int bytes = WideCharToMultiByte(text::resolvedCodePage(bds->codePage), 0,
-                                          reinterpret_cast<const wchar_t*>(s), n, nullptr, 0,
-                                          nullptr, nullptr);
+    const int bytes = os::wideToMultiByte(text::resolvedCodePage(bds->codePage), s, n, nullptr, 0);
     return bytes > 0 ? bytes : 1;
 }
 

@@ -1,12 +1,11 @@
 // kexcore/builtins/strings.cpp - substrings, searches, lengths, case and comparison: StrSub,
 // StrIndex, StrIndexNc, StrScan, StrCnt, StrLen, StrCharCount, StrByteCount, StrCmp, StriCmp,
 // StrLower, StrUpper, StrTypeInfo, and StrCat, which reads its own argument list.
-#include <windows.h>
-
 #include <vector>
 
 #include "builtin.h"
 #include "core/keyword_ids.h"
+#include "core/os.h"
 #include "core/string_heap.h"
 #include "families.h"
 #include "text_util.h"
@@ -177,8 +176,7 @@ template <typename Ch, bool ignoreCase> bool compareT(Call& call) {
 template <typename Ch> bool strTypeInfoT(Call& call) {
     const int32_t request = call.integer(2);
     if (request < 0 || request > 5) return call.fail(text::kErrRequest);
-    const DWORD kinds[3] = {CT_CTYPE1, CT_CTYPE2, CT_CTYPE3};
-    const DWORD kind = kinds[request % 3];
+    const int kind = request % 3 + 1;
     Str<char16_t> wide;
     if constexpr (sizeof(Ch) == 1) wide = text::widen(call.bds, text::arg<char>(call, 1));
     else {
@@ -187,12 +185,11 @@ template <typename Ch> bool strTypeInfoT(Call& call) {
     }
     if (wide.empty()) return call.returnInt(0);
     const std::size_t count = request < 3 ? 1 : wide.size();
-    std::vector<WORD> types(count);
-    if (!GetStringTypeW(kind, reinterpret_cast<const wchar_t*>(wide.data()),
-                        static_cast<int>(count), types.data()))
+    std::vector<uint16_t> types(count);
+    if (!os::characterTypes(kind, wide.data(), static_cast<int>(count), types.data()))
         return call.returnInt(0);
-    WORD all = types[0];
-    for (WORD t : types) all &= t;
+    uint16_t all = types[0];
+    for (uint16_t t : types) all &= t;
     return call.returnInt(all);
 }
 

@@ -2,8 +2,6 @@
 // text arguments and results of either width, delimiters, case mapping and comparison.
 #include "text_util.h"
 
-#include <windows.h>
-
 #include <new>
 #include <stdexcept>
 
@@ -19,9 +17,9 @@ namespace kex::builtins::text {
 
 uint32_t resolvedCodePage(uint32_t codePage) {
     switch (codePage) {
-    case CP_ACP:
-    case CP_THREAD_ACP: return GetACP();
-    case CP_OEMCP: return GetOEMCP();
+    case os::kAnsiCodePage:
+    case os::kThreadAnsiCodePage: return os::ansiCodePage();
+    case os::kOemCodePage: return os::oemCodePage();
     default: return codePage;
     }
 }
@@ -31,15 +29,15 @@ namespace {
 // One character of code page `cp` (1..4 bytes) in another case, or false when it has none of
 // the same byte length.
 bool recaseCharacter(uint32_t cp, const char* bytes, int length, bool upper, char* out) {
-    wchar_t wide[4];
-    const int units = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes, length, wide, 4);
+    char16_t wide[4];
+    const int units = os::multiByteToWideStrict(cp, bytes, length, wide, 4);
     if (units <= 0) return false;
-    if (upper) CharUpperBuffW(wide, static_cast<DWORD>(units));
-    else CharLowerBuffW(wide, static_cast<DWORD>(units));
+    if (upper) os::upperCaseWide(wide, static_cast<uint32_t>(units));
+    else os::lowerCaseWide(wide, static_cast<uint32_t>(units));
     char back[8];
-    BOOL usedDefault = FALSE;
-    const int written = WideCharToMultiByte(cp, 0, wide, units, back, sizeof back, nullptr,
-                                            cp == CP_UTF8 ? nullptr : &usedDefault);
+    bool usedDefault = false;
+    const int written = os::wideToMultiByteChecked(cp, wide, units, back, sizeof back,
+                                                   cp == os::kUtf8CodePage ? nullptr : &usedDefault);
     if (written != length || usedDefault) return false;
     for (int i = 0; i < length; ++i) out[i] = back[i];
     return true;
@@ -47,14 +45,14 @@ bool recaseCharacter(uint32_t cp, const char* bytes, int length, bool upper, cha
 
 void buildRules(uint32_t cp, CodePageRules* r) {
     r->codePage = cp;
-    r->utf8 = cp == CP_UTF8;
-    CPINFO info;
+    r->utf8 = cp == os::kUtf8CodePage;
+    int maxCharSize = 1;
+    bool lead[256] = {};
     if (r->utf8) {
         r->multiByte = true;
-    } else if (GetCPInfo(cp, &info) && info.MaxCharSize > 1) {
+    } else if (os::codePageInfo(cp, &maxCharSize, lead) && maxCharSize > 1) {
         r->multiByte = true;
-        for (int k = 0; k + 1 < MAX_LEADBYTES && info.LeadByte[k]; k += 2)
-            for (int b = info.LeadByte[k]; b <= info.LeadByte[k + 1]; ++b) r->lead[b] = true;
+        for (int b = 0; b < 256; ++b) r->lead[b] = lead[b];
     }
     for (int b = 0; b < 256; ++b) {
         r->upper[b] = r->lower[b] = static_cast<uint8_t>(b);
@@ -206,10 +204,10 @@ void recaseNarrow(BDS* bds, Str<char>* text, bool upper) {
 
 void recaseWide(Str<char16_t>* text, bool upper) {
     if (text->empty()) return;
-    auto* s = reinterpret_cast<wchar_t*>(&(*text)[0]);
-    const auto n = static_cast<DWORD>(text->size());
-    if (upper) CharUpperBuffW(s, n);
-    else CharLowerBuffW(s, n);
+    char16_t* s = &(*text)[0];
+    const auto n = static_cast<uint32_t>(text->size());
+    if (upper) os::upperCaseWide(s, n);
+    else os::lowerCaseWide(s, n);
 }
 
 } // namespace
@@ -220,13 +218,11 @@ void toUpper(BDS*, Str<char16_t>* text) { recaseWide(text, true); }
 void toLower(BDS*, Str<char16_t>* text) { recaseWide(text, false); }
 
 int compare(const char* a, const char* b, bool ignoreCase) {
-    return ignoreCase ? lstrcmpiA(a, b) : lstrcmpA(a, b);
+    return ignoreCase ? os::compareLocaleIgnoreCase(a, b) : os::compareLocale(a, b);
 }
 
 int compare(const char16_t* a, const char16_t* b, bool ignoreCase) {
-    const auto* wa = reinterpret_cast<const wchar_t*>(a);
-    const auto* wb = reinterpret_cast<const wchar_t*>(b);
-    return ignoreCase ? lstrcmpiW(wa, wb) : lstrcmpW(wa, wb);
+    return ignoreCase ? os::compareLocaleIgnoreCaseW(a, b) : os::compareLocaleW(a, b);
 }
 
 Str<char16_t> widen(BDS* bds, View<char> text) {

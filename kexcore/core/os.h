@@ -28,6 +28,10 @@ bool globalUnlock(void* handle); // false when the lock count reached 0
 void* globalHandle(const void* lockedAddress);
 unsigned globalLockCount(void* handle);
 void globalFree(void* handle);
+std::size_t globalSize(void* handle); // bytes of the block, 0 for a bad handle
+// Zero-filled blocks at a fixed address (the block is its own handle), freed with fixedFree.
+void* fixedAlloc(std::size_t bytes);
+void fixedFree(void* block);
 
 // Thread-local pointer slots: tlsAlloc gives kNoTlsSlot when none is left; a new slot reads
 // nullptr on every thread.
@@ -45,10 +49,36 @@ int multiByteToWide(uint32_t codePage, const char* src, int srcLength, char16_t*
 int wideToMultiByte(uint32_t codePage, const char16_t* src, int srcLength, char* dst,
                     int dstCapacity);
 constexpr uint32_t kAnsiCodePage = 0; // CP_ACP
+constexpr uint32_t kOemCodePage = 1;  // CP_OEMCP
+constexpr uint32_t kThreadAnsiCodePage = 3; // CP_THREAD_ACP
+constexpr uint32_t kUtf8CodePage = 65001;
+// The numbers of the system's ANSI and OEM code pages.
+uint32_t ansiCodePage();
+uint32_t oemCodePage();
+// multiByteToWide that fails (0) on a byte sequence that is no character of the code page.
+int multiByteToWideStrict(uint32_t codePage, const char* src, int srcLength, char16_t* dst,
+                          int dstCapacity);
+// wideToMultiByte that tells, through *usedDefault (not for UTF-8: pass nullptr), whether a
+// character was missing from the code page and replaced by its default character.
+int wideToMultiByteChecked(uint32_t codePage, const char16_t* src, int srcLength, char* dst,
+                           int dstCapacity, bool* usedDefault);
+// The largest character of a code page in bytes and its lead bytes (lead[0..255]); false for
+// a code page the system does not know.
+bool codePageInfo(uint32_t codePage, int* maxCharSize, bool lead[256]);
+// Upper- or lower-cases `length` UTF-16 units in place by the system's locale rules.
+void upperCaseWide(char16_t* text, uint32_t length);
+void lowerCaseWide(char16_t* text, uint32_t length);
 
 // Locale-aware, case-sensitive comparison of NUL-terminated strings (<0, 0, >0).
 int compareLocale(const char* a, const char* b);
 int compareLocaleW(const char16_t* a, const char16_t* b);
+// The same, ignoring case.
+int compareLocaleIgnoreCase(const char* a, const char* b);
+int compareLocaleIgnoreCaseW(const char16_t* a, const char16_t* b);
+
+// The locale's character type bits of `count` UTF-16 units, of type 1, 2 or 3 (the system's
+// three classifications: kind, direction, text processing) into types[0..count-1].
+bool characterTypes(int kind, const char16_t* text, int count, uint16_t* types);
 
 // Character classification and case mapping in the system's locale (single byte).
 char toLowerChar(char c);
@@ -66,6 +96,31 @@ int loadMessage(struct ::kex::BDS* bds, unsigned number, char* out, int size);
 void messageBox(const char* text, const char* caption);
 
 uint32_t tickCount();
+
+// The system's beep of message-box type `type` (0xFFFFFFFF: the simple beep).
+void beep(uint32_t type);
+// Shows the mouse cursor `cursor` (a cursor handle of the host).
+void setCursor(void* cursor);
+
+// Files and paths. The longest path of the path functions, without its NUL.
+constexpr uint32_t kMaxPath = 260;
+// Opens an existing file for reading, shared with other readers; nullptr when it cannot.
+void* openFileForRead(const char* path);
+bool fileSize(void* file, uint64_t* size);
+// Reads up to `bytes` into `buffer`; *got is what was read (0 at the end). False on an error.
+bool readFile(void* file, void* buffer, uint32_t bytes, uint32_t* got);
+void closeFile(void* file);
+// True when `path` names an existing file (not a folder).
+bool isFile(const char* path);
+// The three path queries return the length written (without the NUL), the size needed when
+// `size` is too small, and 0 on failure. searchPath looks for a bare file name on the
+// system's search path; fullPathName makes a name absolute against the current folder.
+uint32_t searchPath(const char* name, char* out, uint32_t size);
+uint32_t fullPathName(const char* name, char* out, uint32_t size);
+uint32_t currentDirectory(char* out, uint32_t size);
+// True when the first `length` bytes of `a` and `b` are equal, ignoring case in the system's
+// locale.
+bool equalIgnoringCase(const char* a, const char* b, int length);
 
 // True on the NT family of the system (wide-character window functions available).
 bool isNtFamily();

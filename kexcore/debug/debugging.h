@@ -3,7 +3,7 @@
 // dumps, and the output to the system debugger. The one header of kexcore/debug.
 #pragma once
 
-#include <windows.h>
+#include "os/win_types.h"
 
 #include <cstdint>
 

@@ -7,7 +7,11 @@
 
 #include "core/instance.h"
 #include "core/value.h"
+#ifdef _WIN32
 #include "kex/kexhost.h"
+#else
+#define KEX_CALL // the native sanitizer build has a single calling convention
+#endif
 
 namespace kex::extenders {
 

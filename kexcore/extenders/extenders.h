@@ -3,7 +3,7 @@
 // the services that the exports for extenders forward to.
 #pragma once
 
-#include <windows.h>
+#include "os/win_types.h"
 
 #include <cstdint>
 

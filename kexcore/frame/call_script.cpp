@@ -1,10 +1,9 @@
 // kexcore/frame/call_script.cpp - the built-in Call: runs another script file on the caller's
 // variables with a structure frame of its own, and hands back what it returned.
-#include <windows.h>
-
 #include <cstring>
 #include <new>
 
+#include "core/os.h"
 #include "core/variables.h"
 #include "debug/debugging.h"
 #include "frame/errors.h"
@@ -34,15 +33,14 @@ void notifyCall(BDS* bds, long depth, long* outcome) {
 // name with a folder is taken as it is.
 bool locateScript(const char* file, char* path) {
     if (!file || !*file || std::strlen(file) >= kPathSize) return false;
-    DWORD length;
+    uint32_t length;
     if (std::strpbrk(file, "\\/:")) {
-        length = GetFullPathNameA(file, kPathSize, path, nullptr);
+        length = os::fullPathName(file, path, kPathSize);
     } else {
-        length = SearchPathA(nullptr, file, nullptr, kPathSize, path, nullptr);
+        length = os::searchPath(file, path, kPathSize);
     }
     if (length == 0 || length >= kPathSize) return false;
-    const DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return os::isFile(path);
 }
 
 bool callScript(BDS* bds, const char* file, const char* params, const char16_t* wideParams,
@@ -89,9 +87,9 @@ bool callScript(BDS* bds, const char* file, const char* params, const char16_t* 
     LoadFailure failure{};
     if (loadScriptFile(bds, path, &prepared, &failure) != LoadStatus::Ok) {
         reportLoadFailure(bds, failure, path);
-    } else if (auto* text = static_cast<char*>(GlobalLock(prepared.buffer))) {
+    } else if (auto* text = static_cast<char*>(os::globalLock(prepared.buffer))) {
         ended = runPreparedScript(bds, prepared, text, path, &scriptResult, &returned);
-        GlobalUnlock(prepared.buffer);
+        os::globalUnlock(prepared.buffer);
     } else {
         setError(bds, 3032); // the prepared text cannot be locked
         reported = false;

@@ -3,7 +3,7 @@
 // the support page.
 #pragma once
 
-#include <windows.h>
+#include "os/win_types.h"
 
 #include "core/instance.h"
 #include "frame/errors.h"

@@ -3,14 +3,13 @@
 // no-dialog mode, and the traceback of the structure stack.
 #include "frame/errors.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/error_detail.h"
 #include "core/keywords.h"
+#include "core/os.h"
 #include "core/udf_record.h"
 #include "debug/debugging.h"
 #include "frame/error_box.h"
@@ -25,7 +24,6 @@ namespace kex::frame {
 
 namespace {
 
-constexpr unsigned kMsgCaptionError = 230;  // "Error:"
 constexpr unsigned kMsgExtenderError = 865; // "KEX Extender Error:"
 constexpr std::size_t kTraceLineText = 32;  // characters of a line in a traceback row
 constexpr std::size_t kConsoleLineText = 200; // characters of the failing line in console text
@@ -113,7 +111,7 @@ bool showErrorBox(BDS* bds, Handle owner, bool stops, const ErrorPlace& place) {
     const auto& entries = systemEntries();
     if (entries.blockInput)
         reinterpret_cast<BOOL(WINAPI*)(BOOL)>(reinterpret_cast<void*>(entries.blockInput))(FALSE);
-    if (bds->sounds) MessageBeep(MB_ICONHAND);
+    if (bds->sounds) os::beep(MB_ICONHAND);
     HWND window = static_cast<HWND>(owner ? owner : bds->ownerWindow);
     if (!bds->noDialogs) {
         const int command = showErrorDialog(bds, window, !stops, place);
@@ -179,14 +177,13 @@ const char* frameType(const StructFrame& frame, char* scratch, std::size_t size)
 
 // A path below the current folder is shown relative to it, as compilers name their files.
 std::string displayPath(const char* path) {
-    char folder[MAX_PATH + 1];
-    const DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
-    if (length == 0 || length >= MAX_PATH) return path;
+    char folder[os::kMaxPath + 1];
+    const uint32_t length = os::currentDirectory(folder, os::kMaxPath);
+    if (length == 0 || length >= os::kMaxPath) return path;
     std::size_t n = length;
     if (n > 0 && folder[n - 1] == '\\') --n;
-    if (std::strlen(path) > n + 1 && CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, path,
-                                                    static_cast<int>(n), folder,
-                                                    static_cast<int>(n)) == CSTR_EQUAL &&
+    if (std::strlen(path) > n + 1 &&
+        os::equalIgnoringCase(path, folder, static_cast<int>(n)) &&
         (path[n] == '\\' || path[n] == '/'))
         return path + n + 1;
     return path;

@@ -396,48 +396,6 @@ HWND ownerOf(HWND window) {
     return parent ? parent : window;
 }
 
-InstanceLock::InstanceLock(HGLOBAL handle, bool requireInitialised) {
-    if (!handle) return;
-    if (GlobalSize(handle) < sizeof(BDS)) return;
-    auto* bds = static_cast<BDS*>(GlobalLock(handle));
-    if (!bds) return;
-    handle_ = handle;
-    if (requireInitialised && bds->initMagic != kInstanceMagic) {
-        GlobalUnlock(handle_);
-        handle_ = nullptr;
-        return;
-    }
-    bds->instanceHandle = handle; // services for extenders are called with this handle
-    bds_ = bds;
-}
-
-InstanceLock::~InstanceLock() {
-    if (handle_) GlobalUnlock(handle_);
-}
-
-// Between calls the instance keeps the table's handle only; while a call holds the table, the
-// locked address stands in BDS::vars and in frame 0 (the host's table).
-VariableTableLock::VariableTableLock(BDS* bds) : bds_(bds) {
-    if (bds->vars) {
-        ok_ = true; // a run holds the table already
-        return;
-    }
-    HGLOBAL table = static_cast<HGLOBAL>(bds->varsHandle);
-    if (!table) return;
-    auto* locked = static_cast<KexVariable*>(GlobalLock(table));
-    if (!locked) return;
-    bds->vars = locked;
-    bds->frames[0].table = locked;
-    ok_ = locked_ = true;
-}
-
-VariableTableLock::~VariableTableLock() {
-    if (!locked_) return;
-    bds_->vars = nullptr;
-    bds_->frames[0].table = nullptr;
-    GlobalUnlock(static_cast<HGLOBAL>(bds_->varsHandle));
-}
-
 long doDaDllInit(HWND window, HGLOBAL instance, DWORD value, short mode, DWORD number,
                  char* /*text1*/, char* text2) {
     BusyGuard busy;

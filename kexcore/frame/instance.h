@@ -3,7 +3,7 @@
 // operating-system flags and window classes, and the ProcessDaBatBuffer entry.
 #pragma once
 
-#include <windows.h>
+#include "os/win_types.h"
 
 #include <cstdint>
 

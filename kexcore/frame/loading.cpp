@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/os.h"
 #include "core/tokenizer.h"
 #include "frame/source_lines.h"
 
@@ -69,8 +70,7 @@ bool joinPath(const char* dir, const char* name, char* out, size_t outSize) {
 }
 
 bool fileExists(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return os::isFile(path);
 }
 
 // A movable global-memory block kept locked while we work on it; freed unless released.
@@ -84,31 +84,31 @@ class Block {
     // 0 on success, 1 when the block cannot be allocated, 2 when it cannot be locked.
     int allocate(uint32_t bytes) {
         reset();
-        handle_ = GlobalAlloc(GMEM_MOVEABLE, bytes ? bytes : 1);
+        handle_ = os::globalAlloc(bytes ? bytes : 1, false);
         if (!handle_)
             return 1;
-        data_ = static_cast<char*>(GlobalLock(handle_));
+        data_ = static_cast<char*>(os::globalLock(handle_));
         if (!data_) {
-            GlobalFree(handle_);
+            os::globalFree(handle_);
             handle_ = nullptr;
             return 2;
         }
         return 0;
     }
     // Takes over an unlocked block; false (and nothing owned) when it cannot be locked.
-    bool adopt(HGLOBAL handle) {
+    bool adopt(Handle handle) {
         reset();
         handle_ = handle;
-        data_ = static_cast<char*>(GlobalLock(handle_));
+        data_ = static_cast<char*>(os::globalLock(handle_));
         if (!data_)
             reset();
         return data_ != nullptr;
     }
     // Unlocks the block and hands it to the caller.
-    HGLOBAL release() {
+    Handle release() {
         if (data_)
-            GlobalUnlock(handle_);
-        HGLOBAL handle = handle_;
+            os::globalUnlock(handle_);
+        Handle handle = handle_;
         handle_ = nullptr;
         data_ = nullptr;
         return handle;
@@ -116,8 +116,8 @@ class Block {
     void reset() {
         if (handle_) {
             if (data_)
-                GlobalUnlock(handle_);
-            GlobalFree(handle_);
+                os::globalUnlock(handle_);
+            os::globalFree(handle_);
         }
         handle_ = nullptr;
         data_ = nullptr;
@@ -129,7 +129,7 @@ class Block {
     char* data() const { return data_; }
 
   private:
-    HGLOBAL handle_ = nullptr;
+    Handle handle_ = nullptr;
     char* data_ = nullptr;
 };
 
@@ -183,18 +183,17 @@ enum class FileRead { Ok, OpenFailed, NoMemory, LockFailed, ShortRead };
 // Reads a whole file (opened for shared reading) into a new block of size + 1 bytes and
 // terminates it.
 FileRead readWholeFile(const char* path, Block* block, uint32_t* size) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    void* file = os::openFileForRead(path);
+    if (!file)
         return FileRead::OpenFailed;
-    LARGE_INTEGER fileSize;
+    uint64_t fileSize = 0;
     FileRead result = FileRead::Ok;
-    if (!GetFileSizeEx(file, &fileSize)) {
+    if (!os::fileSize(file, &fileSize)) {
         result = FileRead::ShortRead;
-    } else if (fileSize.QuadPart >= kMaxBlock) {
+    } else if (fileSize >= kMaxBlock) {
         result = FileRead::NoMemory;
     } else {
-        auto bytes = static_cast<uint32_t>(fileSize.QuadPart);
+        auto bytes = static_cast<uint32_t>(fileSize);
         int allocated = block->allocate(bytes + 1);
         if (allocated == 1) {
             result = FileRead::NoMemory;
@@ -203,8 +202,8 @@ FileRead readWholeFile(const char* path, Block* block, uint32_t* size) {
         } else {
             uint32_t got = 0;
             while (got < bytes) {
-                DWORD chunk = 0;
-                if (!ReadFile(file, block->data() + got, bytes - got, &chunk, nullptr) || !chunk)
+                uint32_t chunk = 0;
+                if (!os::readFile(file, block->data() + got, bytes - got, &chunk) || !chunk)
                     break;
                 got += chunk;
             }
@@ -214,7 +213,7 @@ FileRead readWholeFile(const char* path, Block* block, uint32_t* size) {
             *size = bytes;
         }
     }
-    CloseHandle(file);
+    os::closeFile(file);
     if (result != FileRead::Ok)
         block->reset();
     return result;
@@ -323,18 +322,18 @@ bool parseIncludeName(const char* p, const char* end, const char** name, size_t*
 // name unchanged, then a bare name on the search path. `opened` receives the path read.
 LoadStatus readIncludeFile(const char* name, const char* baseDir, Block* block, uint32_t* size,
                            char* opened, LoadFailure* failure) {
-    char candidates[3][MAX_PATH + 1];
+    char candidates[3][os::kMaxPath + 1];
     int count = 0;
     if (isAbsolutePath(name)) {
-        joinPath("", name, candidates[count++], MAX_PATH + 1);
+        joinPath("", name, candidates[count++], os::kMaxPath + 1);
     } else {
-        if (baseDir[0] && joinPath(baseDir, name, candidates[count], MAX_PATH + 1))
+        if (baseDir[0] && joinPath(baseDir, name, candidates[count], os::kMaxPath + 1))
             ++count;
-        if (joinPath("", name, candidates[count], MAX_PATH + 1))
+        if (joinPath("", name, candidates[count], os::kMaxPath + 1))
             ++count;
         if (isBareName(name) &&
-            SearchPathA(nullptr, name, nullptr, MAX_PATH + 1, candidates[count], nullptr) - 1u <
-                MAX_PATH)
+            os::searchPath(name, candidates[count], os::kMaxPath + 1) - 1u <
+                os::kMaxPath)
             ++count;
     }
     for (int i = 0; i < count; ++i) {
@@ -358,7 +357,7 @@ LoadStatus readIncludeFile(const char* name, const char* baseDir, Block* block, 
 
 void releaseScript(PreparedScript* script) {
     if (script->owned && script->buffer)
-        GlobalFree(script->buffer);
+        os::globalFree(script->buffer);
     script->buffer = nullptr;
     script->length = 0;
     script->owned = false;
@@ -375,19 +374,19 @@ namespace {
 
 // Writes `units` UTF-16 units as text of the ANSI code page over `text` (at most `capacity`
 // bytes, then a NUL); characters the code page lacks become its default character.
-LoadStatus wideToScriptText(const wchar_t* wide, uint32_t units, char* text, uint32_t capacity,
+LoadStatus wideToScriptText(const char16_t* wide, uint32_t units, char* text, uint32_t capacity,
                             uint32_t* newLength) {
     if (units == 0 || units > 0x7FFFFFFFu)
         return LoadStatus::UnicodeFailed;
     int needed =
-        WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
+        os::wideToMultiByte(os::kAnsiCodePage, wide, static_cast<int>(units), nullptr, 0);
     if (needed <= 0 || static_cast<uint32_t>(needed) > capacity)
         return LoadStatus::UnicodeFailed;
     Block scratch;
     if (scratch.allocate(static_cast<uint32_t>(needed)) != 0)
         return LoadStatus::UnicodeFailed;
-    int made = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(units), scratch.data(), needed,
-                                   nullptr, nullptr);
+    int made = os::wideToMultiByte(os::kAnsiCodePage, wide, static_cast<int>(units),
+                                  scratch.data(), needed);
     if (made <= 0)
         return LoadStatus::UnicodeFailed;
     std::memcpy(text, scratch.data(), made);
@@ -402,7 +401,7 @@ LoadStatus convertUnicode(char* text, uint32_t length, uint32_t capacity, uint32
     if (!isUnicodeText(text, length))
         return LoadStatus::UnicodeFailed;
     uint32_t units = (length - 2) / 2;
-    auto* wide = reinterpret_cast<wchar_t*>(text + 2);
+    auto* wide = reinterpret_cast<char16_t*>(text + 2);
     // Text saved with a big-endian mark is swapped into this machine's order first, so that
     // it converts to its real characters instead of to garbage.
     if (static_cast<uint8_t>(text[0]) == 0xFE) {
@@ -429,14 +428,14 @@ LoadStatus convertUtf8(char* text, uint32_t length, uint32_t* newLength) {
     }
     const char* utf8 = text + 3;
     const int bytes = static_cast<int>(length - 3);
-    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, bytes, nullptr, 0);
+    const int units = os::multiByteToWide(os::kUtf8CodePage, utf8, bytes, nullptr, 0);
     if (units <= 0)
         return LoadStatus::UnicodeFailed;
     Block wide;
-    if (wide.allocate(static_cast<uint32_t>(units) * sizeof(wchar_t)) != 0)
+    if (wide.allocate(static_cast<uint32_t>(units) * sizeof(char16_t)) != 0)
         return LoadStatus::UnicodeFailed;
-    auto* wideText = reinterpret_cast<wchar_t*>(wide.data());
-    if (MultiByteToWideChar(CP_UTF8, 0, utf8, bytes, wideText, units) != units)
+    auto* wideText = reinterpret_cast<char16_t*>(wide.data());
+    if (os::multiByteToWide(os::kUtf8CodePage, utf8, bytes, wideText, units) != units)
         return LoadStatus::UnicodeFailed;
     // Every character takes no more bytes in the ANSI code page than in UTF-8 (one that the
     // code page lacks becomes a one-byte default), so the text fits where it was.
@@ -453,7 +452,7 @@ void normaliseLineEnds(char* text, uint32_t length) {
 }
 
 LoadStatus expandIncludes(char* text, uint32_t length, const char* path, const char* baseDir,
-                          int depth, HGLOBAL* out, uint32_t* outLength, LoadFailure* failure) {
+                          int depth, Handle* out, uint32_t* outLength, LoadFailure* failure) {
     if (depth >= kMaxIncludeDepth)
         return fail(failure, LoadStatus::TooDeep);
     normaliseLineEnds(text, length);
@@ -483,7 +482,7 @@ LoadStatus expandIncludes(char* text, uint32_t length, const char* path, const c
 
         Block file;
         uint32_t fileSize = 0;
-        char opened[MAX_PATH + 1];
+        char opened[os::kMaxPath + 1];
         LoadStatus status = readIncludeFile(name, baseDir, &file, &fileSize, opened, failure);
         if (status != LoadStatus::Ok)
             return status;
@@ -491,7 +490,7 @@ LoadStatus expandIncludes(char* text, uint32_t length, const char* path, const c
         if (textOfFile(file.data(), fileSize, &fileLength) != LoadStatus::Ok)
             return fail(failure, LoadStatus::IncludeFailed, name, nameLength);
 
-        HGLOBAL expandedHandle = nullptr;
+        Handle expandedHandle = nullptr;
         uint32_t expandedLength = 0;
         status = expandIncludes(file.data(), fileLength, opened, baseDir, depth + 1,
                                 &expandedHandle, &expandedLength, failure);
@@ -500,7 +499,7 @@ LoadStatus expandIncludes(char* text, uint32_t length, const char* path, const c
         file.reset();
         Block expanded;
         if (!expanded.adopt(expandedHandle)) {
-            GlobalFree(expandedHandle);
+            os::globalFree(expandedHandle);
             return fail(failure, LoadStatus::IncludeMemory);
         }
 
@@ -530,12 +529,12 @@ LoadStatus expandIncludes(char* text, uint32_t length, const char* path, const c
     return LoadStatus::Ok;
 }
 
-LoadStatus prepareHostBuffer(BDS* bds, HGLOBAL script, PreparedScript* out, LoadFailure* failure) {
+LoadStatus prepareHostBuffer(BDS* bds, Handle script, PreparedScript* out, LoadFailure* failure) {
     *out = PreparedScript{nullptr, 0, false};
-    char* text = script ? static_cast<char*>(GlobalLock(script)) : nullptr;
+    char* text = script ? static_cast<char*>(os::globalLock(script)) : nullptr;
     if (!text)
         return fail(failure, LoadStatus::LockFailed);
-    SIZE_T blockSize = GlobalSize(script);
+    std::size_t blockSize = os::globalSize(script);
     uint32_t size = blockSize > kMaxBlock ? kMaxBlock : static_cast<uint32_t>(blockSize);
 
     // The text runs to its NUL (a wide NUL for UTF-16) but never past the block.
@@ -557,7 +556,7 @@ LoadStatus prepareHostBuffer(BDS* bds, HGLOBAL script, PreparedScript* out, Load
     uint32_t writable = size;
     if (length + (unicode ? 2 : 1) > size) {
         if (copy.allocate(length + 2) != 0) {
-            GlobalUnlock(script);
+            os::globalUnlock(script);
             return fail(failure, LoadStatus::NoMemory);
         }
         std::memcpy(copy.data(), text, length);
@@ -568,12 +567,12 @@ LoadStatus prepareHostBuffer(BDS* bds, HGLOBAL script, PreparedScript* out, Load
     if (unicode) {
         uint32_t capacity = length < writable - 1 ? length : writable - 1;
         if (convertUnicode(work, length, capacity, &length) != LoadStatus::Ok) {
-            GlobalUnlock(script);
+            os::globalUnlock(script);
             return fail(failure, LoadStatus::UnicodeFailed);
         }
     } else if (isUtf8MarkedText(work, length)) {
         if (convertUtf8(work, length, &length) != LoadStatus::Ok) {
-            GlobalUnlock(script);
+            os::globalUnlock(script);
             return fail(failure, LoadStatus::UnicodeFailed);
         }
     }
@@ -586,7 +585,7 @@ LoadStatus prepareHostBuffer(BDS* bds, HGLOBAL script, PreparedScript* out, Load
         std::memcpy(path, bds->scriptPath, kPathSize);
         path[strnlen(path, kPathSize)] = 0;
         directoryOf(path, baseDir);
-        HGLOBAL expanded = nullptr;
+        Handle expanded = nullptr;
         uint32_t expandedLength = 0;
         status =
             expandIncludes(work, length, path, baseDir, 0, &expanded, &expandedLength, failure);
@@ -597,7 +596,7 @@ LoadStatus prepareHostBuffer(BDS* bds, HGLOBAL script, PreparedScript* out, Load
     } else {
         *out = PreparedScript{script, length, false};
     }
-    GlobalUnlock(script);
+    os::globalUnlock(script);
     return status;
 }
 
@@ -632,7 +631,7 @@ LoadStatus loadScriptFile(BDS* bds, const char* path, PreparedScript* out, LoadF
     }
     char baseDir[kPathSize + 1];
     directoryOf(path, baseDir);
-    HGLOBAL expanded = nullptr;
+    Handle expanded = nullptr;
     uint32_t expandedLength = 0;
     LoadStatus status =
         expandIncludes(file.data(), length, path, baseDir, 0, &expanded, &expandedLength, failure);

@@ -3,8 +3,6 @@
 // Call, the line reader and the run-time #include rewrite of a line.
 #pragma once
 
-#include <windows.h>
-
 #include <cstdint>
 
 #include "core/instance.h"
@@ -54,7 +52,7 @@ struct LoadFailure {
 
 // A prepared script: a movable global-memory block (unlocked) holding NUL-terminated text.
 struct PreparedScript {
-    HGLOBAL buffer;
+    Handle buffer;
     uint32_t length; // text length in bytes, without the NUL
     bool owned;      // the library's block, to be freed with releaseScript (false: the host's)
 };
@@ -86,13 +84,13 @@ void normaliseLineEnds(char* text, uint32_t length);
 // Relative include names are tried under `baseDir` (may be empty) first. The input is left to
 // its owner. On success *out is an unlocked block with *outLength bytes of text.
 LoadStatus expandIncludes(char* text, uint32_t length, const char* path, const char* baseDir,
-                          int depth, HGLOBAL* out, uint32_t* outLength, LoadFailure* failure);
+                          int depth, Handle* out, uint32_t* outLength, LoadFailure* failure);
 
 // Prepares the host's script block for a run: converts UTF-16 and normalises line ends in
 // place, then expands includes into a block of the library's own when the instance asks for it
 // (base directory: that of BDS::scriptPath). A conversion failure returns UnicodeFailed; the
 // host entry then returns 0 without a message.
-LoadStatus prepareHostBuffer(BDS* bds, HGLOBAL script, PreparedScript* out, LoadFailure* failure);
+LoadStatus prepareHostBuffer(BDS* bds, Handle script, PreparedScript* out, LoadFailure* failure);
 
 // Loads a script file for Call: opens it for shared reading, reads it whole, terminates it,
 // converts UTF-16, normalises line ends and expands includes (when the instance asks for it)

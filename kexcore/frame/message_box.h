@@ -2,7 +2,7 @@
 // message log when one is named, and none is shown in background mode (IntControl 38).
 #pragma once
 
-#include <windows.h>
+#include "os/win_types.h"
 
 #include "core/instance.h"
 

@@ -2,7 +2,7 @@
 // file (PLWDLANG.<language>) when one is found, else from the library's string table.
 #pragma once
 
-#include <windows.h>
+#include "os/win_types.h"
 
 #include <string>
 

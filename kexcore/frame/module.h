@@ -3,7 +3,7 @@
 // of its own manifest around its dialogs.
 #pragma once
 
-#include <windows.h>
+#include "os/win_types.h"
 
 namespace kex::frame {
 

@@ -11,6 +11,8 @@
 
 namespace kex::frame {
 
+static_assert(kNotifyConsoleError == KEX_NOTIFY_CONSOLE_ERROR, "the host interface's number");
+
 namespace {
 
 // A window that keeps posting (a fast timer, a paint loop) must not hold the script inside

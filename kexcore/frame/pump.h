@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "core/instance.h"
-#include "kex/kexhost.h"
 
 namespace kex::frame {
 
@@ -13,7 +12,7 @@ namespace kex::frame {
 constexpr long kNotifyPump = -1;          // at each pump (hook flag bit 0); no arguments
 constexpr long kNotifyCallDepth = -4;     // a script file started by Call (hook flag bit 2)
 constexpr long kNotifyScriptFile = -5;    // the running script file changed (hook flag bit 3)
-constexpr long kNotifyConsoleError = KEX_NOTIFY_CONSOLE_ERROR; // args = text, count = length
+constexpr long kNotifyConsoleError = -49; // KEX_NOTIFY_CONSOLE_ERROR: args = text, count = length
 
 // Hook flag bits (DLLServices service 3).
 constexpr uint32_t kHookPump = 0x1;

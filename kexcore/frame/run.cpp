@@ -8,6 +8,7 @@
 #include "automation/automation.h"
 #include "builtins/dispatcher.h"
 #include "core/error_detail.h"
+#include "core/os.h"
 #include "core/variables.h"
 #include "debug/debugging.h"
 #include "extenders/extenders.h"
@@ -28,7 +29,7 @@ constexpr unsigned kMsgTerminated = 194; // "Execution terminated by user reques
 // the server), which would cost more than the statement itself: between statements the pump
 // runs once this many milliseconds have passed, quick enough for windows to stay responsive.
 // The terminate request is still looked at after every statement.
-constexpr DWORD kPumpInterval = 10;
+constexpr uint32_t kPumpInterval = 10;
 
 // Steps the line past ":label" and the blanks after it.
 char* skipLabel(char* line) {
@@ -44,9 +45,9 @@ char* skipLabel(char* line) {
 // variable table in use and the innermost frame's skip state. A host that answers -6 stops
 // the run (9012).
 bool notifyStatement(BDS* bds, const RunContext& run) {
-    char folder[MAX_PATH + 1];
-    const DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
-    if (length == 0 || length >= MAX_PATH) folder[0] = 0;
+    char folder[os::kMaxPath + 1];
+    const uint32_t length = os::currentDirectory(folder, os::kMaxPath);
+    if (length == 0 || length >= os::kMaxPath) folder[0] = 0;
     KexValue args[6];
     std::memset(args, 0, sizeof args);
     static const char kScript[] = "2";
@@ -110,7 +111,7 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
 
     bool ended = true;
     uint32_t definitionLine = 0; // the directive that opened the definition in progress
-    DWORD lastPump = GetTickCount();
+    uint32_t lastPump = os::tickCount();
     for (;;) {
         uint32_t lineOffset = 0;
         if (!readNextLine(bds, run.text, run.length, &bds->nextOffset, &lineOffset)) break;
@@ -189,7 +190,7 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
             ended = false;
             break;
         }
-        const DWORD now = GetTickCount();
+        const uint32_t now = os::tickCount();
         if (now - lastPump >= kPumpInterval) {
             pumpMessages(bds);
             lastPump = now;
@@ -272,7 +273,7 @@ long processHostBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* call
     bds->runningFunction = kNoFunction;
     bds->runningBuffer = nullptr;
     bds->lineOffset = 0;
-    SetCursor(static_cast<HCURSOR>(bds->waitCursor));
+    os::setCursor(bds->waitCursor);
 
     long carried = 1;
     PreparedScript prepared{};
@@ -286,7 +287,7 @@ long processHostBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* call
         bds->err.lastRunResult = 0;
         bds->err.stopOffset = 0;
         bds->err.code = 0;
-    } else if (auto* text = static_cast<char*>(GlobalLock(prepared.buffer))) {
+    } else if (auto* text = static_cast<char*>(os::globalLock(prepared.buffer))) {
         char path[kPathSize + 1];
         std::snprintf(path, sizeof path, "%s", bds->scriptPath);
         core::Value result = core::emptyValue();
@@ -309,7 +310,7 @@ long processHostBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* call
         err.lastRunResult = value;
         err.code = 0;
         core::valueRelease(bds.get(), &result);
-        GlobalUnlock(prepared.buffer);
+        os::globalUnlock(prepared.buffer);
     } else {
         bds->err.lastRunError = 3032; // the prepared buffer cannot be locked
         carried = 0;
@@ -317,7 +318,7 @@ long processHostBuffer(HWND window, HGLOBAL instance, HGLOBAL script, void* call
     releaseScript(&prepared);
 
     bds->activeRun = nullptr;
-    SetCursor(static_cast<HCURSOR>(bds->arrowCursor));
+    os::setCursor(bds->arrowCursor);
     pumpMessages(bds.get());
     return carried;
 }

@@ -3,7 +3,7 @@
 // built-in Call of another script file.
 #pragma once
 
-#include <windows.h>
+#include "os/win_types.h"
 
 #include <cstdint>
 

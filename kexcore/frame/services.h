@@ -2,7 +2,7 @@
 // parameter variables, and the other small host entries (UncompressBuffer, HotKeyCheck).
 #pragma once
 
-#include <windows.h>
+#include "os/win_types.h"
 
 #include <cstdint>
 

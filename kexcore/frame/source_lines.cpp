@@ -2,9 +2,9 @@
 // text and finds the file and line that an offset of a buffer comes from.
 #include "frame/source_lines.h"
 
-#include <windows.h>
-
 #include <cstring>
+
+#include "core/os.h"
 
 namespace kex::frame {
 
@@ -135,16 +135,16 @@ void findSourceLine(const char* text, uint32_t length, uint32_t offset, const ch
 }
 
 bool findSourceLine(BDS* bds, Handle buffer, uint32_t offset, SourceLine* result, char* lineText) {
-    auto handle = static_cast<HGLOBAL>(buffer);
+    void* handle = buffer;
     if (!handle)
         return false;
-    auto* text = static_cast<const char*>(GlobalLock(handle));
+    auto* text = static_cast<const char*>(os::globalLock(handle));
     if (!text)
         return false;
-    SIZE_T size = GlobalSize(handle);
+    std::size_t size = os::globalSize(handle);
     auto length = static_cast<uint32_t>(strnlen(text, size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size));
     findSourceLine(text, length, offset, bds->scriptPath, 1, result, lineText);
-    GlobalUnlock(handle);
+    os::globalUnlock(handle);
     return true;
 }
 

@@ -3,8 +3,6 @@
 // an expression. A block that is not to run is read line by line while its frame skips.
 #include "frame/statements.h"
 
-#include <windows.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "core/error_detail.h"
 #include "core/evaluator.h"
 #include "core/keywords.h"
+#include "core/os.h"
 #include "core/tokenizer.h"
 #include "core/variables.h"
 #include "frame/errors.h"
@@ -715,8 +714,8 @@ Step doCommand(BDS* bds, RunContext& run, int32_t id, bool skipping, const char*
         return Step::Next;
     case core::kwBeep:
         if (!skipping) {
-            MessageBeep(0xFFFFFFFF);
-            MessageBeep(MB_OK);
+            os::beep(0xFFFFFFFF);
+            os::beep(MB_OK);
         }
         return Step::Next;
     default:

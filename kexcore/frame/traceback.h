@@ -2,7 +2,7 @@
 // rows of the structure stack of the current error in a list, one frame a line.
 #pragma once
 
-#include <windows.h>
+#include "os/win_types.h"
 
 #include <string>
 #include <vector>

@@ -3,12 +3,11 @@
 // function, the caller's state saved around the run, the result and the error that leaves it.
 #include "frame/user_functions.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "core/error_detail.h"
+#include "core/os.h"
 #include "core/tokenizer.h"
 #include "core/variables.h"
 #include "debug/debugging.h"
@@ -54,8 +53,7 @@ FunctionSlot* slotFor(BDS* bds, int32_t index) {
     const int32_t block = index / core::kUdfRecordsPerBlock;
     if (block >= static_cast<int32_t>(kMaxUdfs / core::kUdfRecordsPerBlock)) return nullptr;
     while (bds->udfBlockCount <= block) {
-        HGLOBAL handle = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT,
-                                     sizeof(FunctionSlot) * core::kUdfRecordsPerBlock);
+        void* handle = os::fixedAlloc(sizeof(FunctionSlot) * core::kUdfRecordsPerBlock);
         if (!handle) return nullptr;
         bds->udfBlocks[bds->udfBlockCount++] = handle;
     }
@@ -173,16 +171,16 @@ bool endDefinition(BDS* bds, RunContext& run, Directive directive, uint32_t line
     while (lineStart > record->startOffset && run.text[lineStart - 1] != '\n') --lineStart;
     if (lineStart < record->startOffset) lineStart = record->startOffset;
     const uint32_t length = lineStart - record->startOffset;
-    HGLOBAL body = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, length + 1);
-    char* text = body ? static_cast<char*>(GlobalLock(body)) : nullptr;
+    void* body = os::globalAlloc(length + 1, true);
+    char* text = body ? static_cast<char*>(os::globalLock(body)) : nullptr;
     if (!text) {
-        if (body) GlobalFree(body);
+        if (body) os::globalFree(body);
         setError(bds, kErrUdfRecord);
         return false;
     }
     std::memcpy(text, run.text + record->startOffset, length);
     text[length] = 0;
-    GlobalUnlock(body);
+    os::globalUnlock(body);
     record->body = body;
     record->bodyLength = length;
     ++bds->udfCount;
@@ -298,7 +296,7 @@ bool callUserFunction(BDS* bds, int32_t index, Value* result, const Value* args,
     bool ended = false;
     bool returned = false;
     if (ok) {
-        auto* text = static_cast<char*>(GlobalLock(record->body));
+        auto* text = static_cast<char*>(os::globalLock(record->body));
         if (!text) {
             setError(bds, kErrFunctionLock);
             ok = false;
@@ -314,7 +312,7 @@ bool callUserFunction(BDS* bds, int32_t index, Value* result, const Value* args,
             run.result = &bodyResult;
             ended = runBuffer(bds, run, 0);
             returned = run.returned;
-            GlobalUnlock(record->body);
+            os::globalUnlock(record->body);
         }
     }
 
@@ -380,11 +378,11 @@ bool userFunctionForwarder(BDS* bds, int32_t id, int argc, Value* result, Value*
 void releaseUserFunctions(BDS* bds) {
     for (int32_t i = 0; i < bds->udfCount && i < kMaxUdfs; ++i) {
         auto* record = static_cast<UdfRecord*>(bds->udfs[i]);
-        if (record && record->body) GlobalFree(record->body);
+        if (record && record->body) os::globalFree(record->body);
         bds->udfs[i] = nullptr;
     }
     for (int32_t b = 0; b < bds->udfBlockCount; ++b) {
-        if (bds->udfBlocks[b]) GlobalFree(bds->udfBlocks[b]);
+        if (bds->udfBlocks[b]) os::fixedFree(bds->udfBlocks[b]);
         bds->udfBlocks[b] = nullptr;
     }
     bds->udfCount = 0;

@@ -47,6 +47,9 @@ unsigned globalLockCount(void* handle) {
     return GlobalFlags(static_cast<HGLOBAL>(handle)) & GMEM_LOCKCOUNT;
 }
 void globalFree(void* handle) { GlobalFree(static_cast<HGLOBAL>(handle)); }
+std::size_t globalSize(void* handle) { return GlobalSize(static_cast<HGLOBAL>(handle)); }
+void* fixedAlloc(std::size_t bytes) { return GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, bytes); }
+void fixedFree(void* block) { GlobalFree(static_cast<HGLOBAL>(block)); }
 
 uint32_t tlsAlloc() { return TlsAlloc(); } // TLS_OUT_OF_INDEXES is kNoTlsSlot
 void* tlsGet(uint32_t slot) { return TlsGetValue(slot); }
@@ -67,7 +70,46 @@ int wideToMultiByte(uint32_t codePage, const char16_t* src, int srcLength, char*
                                dst, dstCapacity, nullptr, nullptr);
 }
 
+uint32_t ansiCodePage() { return GetACP(); }
+uint32_t oemCodePage() { return GetOEMCP(); }
+
+int multiByteToWideStrict(uint32_t codePage, const char* src, int srcLength, char16_t* dst,
+                          int dstCapacity) {
+    return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, src, srcLength,
+                               reinterpret_cast<wchar_t*>(dst), dstCapacity);
+}
+
+int wideToMultiByteChecked(uint32_t codePage, const char16_t* src, int srcLength, char* dst,
+                           int dstCapacity, bool* usedDefault) {
+    BOOL used = FALSE;
+    const int written =
+        WideCharToMultiByte(codePage, 0, reinterpret_cast<const wchar_t*>(src), srcLength, dst,
+                            dstCapacity, nullptr, usedDefault ? &used : nullptr);
+    if (usedDefault) *usedDefault = used != FALSE;
+    return written;
+}
+
+bool codePageInfo(uint32_t codePage, int* maxCharSize, bool lead[256]) {
+    CPINFO info;
+    if (!GetCPInfo(codePage, &info)) return false;
+    *maxCharSize = static_cast<int>(info.MaxCharSize);
+    for (int k = 0; k + 1 < MAX_LEADBYTES && info.LeadByte[k]; k += 2)
+        for (int b = info.LeadByte[k]; b <= info.LeadByte[k + 1]; ++b) lead[b] = true;
+    return true;
+}
+
+void upperCaseWide(char16_t* text, uint32_t length) {
+    CharUpperBuffW(reinterpret_cast<wchar_t*>(text), length);
+}
+void lowerCaseWide(char16_t* text, uint32_t length) {
+    CharLowerBuffW(reinterpret_cast<wchar_t*>(text), length);
+}
+
 int compareLocale(const char* a, const char* b) { return lstrcmpA(a, b); }
+int compareLocaleIgnoreCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
+int compareLocaleIgnoreCaseW(const char16_t* a, const char16_t* b) {
+    return lstrcmpiW(reinterpret_cast<const wchar_t*>(a), reinterpret_cast<const wchar_t*>(b));
+}
 int compareLocaleW(const char16_t* a, const char16_t* b) {
     return lstrcmpW(reinterpret_cast<const wchar_t*>(a), reinterpret_cast<const wchar_t*>(b));
 }
@@ -75,6 +117,13 @@ int compareLocaleW(const char16_t* a, const char16_t* b) {
 char toLowerChar(char c) {
     return static_cast<char>(
         reinterpret_cast<uintptr_t>(CharLowerA(reinterpret_cast<LPSTR>(static_cast<uint8_t>(c)))));
+}
+
+bool characterTypes(int kind, const char16_t* text, int count, uint16_t* types) {
+    const DWORD kinds[3] = {CT_CTYPE1, CT_CTYPE2, CT_CTYPE3};
+    if (kind < 1 || kind > 3) return false;
+    return GetStringTypeW(kinds[kind - 1], reinterpret_cast<const wchar_t*>(text), count,
+                          reinterpret_cast<WORD*>(types)) != 0;
 }
 
 bool isDbcsLeadByte(uint8_t c) { return IsDBCSLeadByte(c) != 0; }
@@ -98,6 +147,51 @@ void messageBox(const char* text, const char* caption) {
 }
 
 uint32_t tickCount() { return GetTickCount(); }
+
+void beep(uint32_t type) { MessageBeep(type); }
+void setCursor(void* cursor) { SetCursor(static_cast<HCURSOR>(cursor)); }
+
+void* openFileForRead(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+bool fileSize(void* file, uint64_t* size) {
+    LARGE_INTEGER bytes;
+    if (!GetFileSizeEx(file, &bytes)) return false;
+    *size = static_cast<uint64_t>(bytes.QuadPart);
+    return true;
+}
+
+bool readFile(void* file, void* buffer, uint32_t bytes, uint32_t* got) {
+    DWORD chunk = 0;
+    const bool ok = ReadFile(file, buffer, bytes, &chunk, nullptr) != 0;
+    *got = chunk;
+    return ok;
+}
+
+void closeFile(void* file) { CloseHandle(file); }
+
+bool isFile(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+uint32_t searchPath(const char* name, char* out, uint32_t size) {
+    return SearchPathA(nullptr, name, nullptr, size, out, nullptr);
+}
+
+uint32_t fullPathName(const char* name, char* out, uint32_t size) {
+    return GetFullPathNameA(name, size, out, nullptr);
+}
+
+uint32_t currentDirectory(char* out, uint32_t size) { return GetCurrentDirectoryA(size, out); }
+
+bool equalIgnoringCase(const char* a, const char* b, int length) {
+    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a, length, b, length) ==
+           CSTR_EQUAL;
+}
 
 bool isNtFamily() {
     static const bool nt = [] {

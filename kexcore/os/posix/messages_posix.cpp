@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "core/instance.h"
 #include "core/os.h"
 
 namespace kex::frame {
 int loadMessage(BDS* bds, unsigned number, char* out, int size);
+std::string messageText(BDS* bds, unsigned number);
 } // namespace kex::frame
 
 namespace {
@@ -41,6 +43,12 @@ int loadMessage(BDS*, unsigned number, char* out, int size) {
         out[length++] = *p == '~' ? '\n' : *p == '|' ? '\t' : *p;
     out[length] = '\0';
     return length;
+}
+
+std::string messageText(BDS* bds, unsigned number) {
+    char text[kLineSize];
+    loadMessage(bds, number, text, sizeof text);
+    return text;
 }
 
 } // namespace kex::frame

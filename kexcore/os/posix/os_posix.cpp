@@ -3,7 +3,9 @@
 // pages are Windows-1252 and UTF-8; there are no boxes, settings files or automation.
 #include "os/posix/os_posix.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <pthread.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "core/os.h"
 
@@ -130,6 +133,18 @@ void globalFree(void* handle) {
     BlockHeader* header = headerOf(handle);
     header->magic = 0;
     std::free(header);
+}
+
+std::size_t globalSize(void* handle) {
+    return handle ? headerOf(handle)->bytes : 0;
+}
+
+void* fixedAlloc(std::size_t bytes) {
+    return std::calloc(bytes ? bytes : 1, 1);
+}
+
+void fixedFree(void* block) {
+    std::free(block);
 }
 
 // ---- thread-local slots ------------------------------------------------------------------------
@@ -287,17 +302,173 @@ int wideToMultiByte(uint32_t codePage, const char16_t* src, int srcLength, char*
     return count;
 }
 
+uint32_t ansiCodePage() {
+    return 1252;
+}
+
+uint32_t oemCodePage() {
+    return 1252; // the one single-byte code page of the native build
+}
+
+int multiByteToWideStrict(uint32_t codePage, const char* src, int srcLength, char16_t* dst,
+                          int dstCapacity) {
+    if (codePage == kUtf8) {
+        // A decoded character needs as many bytes again when encoded: a replacement shows
+        // as a length or byte difference.
+        const int units = multiByteToWide(codePage, src, srcLength, nullptr, 0);
+        if (units <= 0)
+            return 0;
+        std::u16string wide(static_cast<std::size_t>(units), u'\0');
+        multiByteToWide(codePage, src, srcLength, &wide[0], units);
+        const int length = srcLength == -1 ? static_cast<int>(std::strlen(src)) + 1 : srcLength;
+        std::string back(static_cast<std::size_t>(length) + 4, '\0');
+        const int bytes = wideToMultiByte(codePage, wide.data(), units, &back[0],
+                                          static_cast<int>(back.size()));
+        if (bytes != length || std::memcmp(back.data(), src, static_cast<std::size_t>(length)))
+            return 0;
+    }
+    return multiByteToWide(codePage, src, srcLength, dst, dstCapacity);
+}
+
+int wideToMultiByteChecked(uint32_t codePage, const char16_t* src, int srcLength, char* dst,
+                           int dstCapacity, bool* usedDefault) {
+    if (usedDefault) {
+        const int length = srcLength == -1 ? wideLength(src) + 1 : srcLength;
+        *usedDefault = false;
+        for (int i = 0; i < length; ++i)
+            if (src[i] != u'?' && wideToCp1252(src[i]) == '?')
+                *usedDefault = true;
+    }
+    return wideToMultiByte(codePage, src, srcLength, dst, dstCapacity);
+}
+
+bool codePageInfo(uint32_t codePage, int* maxCharSize, bool lead[256]) {
+    *maxCharSize = codePage == kUtf8 ? 4 : 1;
+    for (int b = 0; b < 256; ++b)
+        lead[b] = false;
+    return true;
+}
+
 // ---- comparison and classification -------------------------------------------------------------
 
+namespace {
+// Case pairs of Latin-1 and of the Windows-1252 letters beyond it.
+char16_t upperOf(char16_t c) {
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+        return static_cast<char16_t>(c - 0x20);
+    switch (c) {
+    case 0xFF: return 0x178;
+    case 0x153: return 0x152;
+    case 0x161: return 0x160;
+    case 0x17E: return 0x17D;
+    default: return c;
+    }
+}
+
+char16_t lowerOf(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+        return static_cast<char16_t>(c + 0x20);
+    switch (c) {
+    case 0x178: return 0xFF;
+    case 0x152: return 0x153;
+    case 0x160: return 0x161;
+    case 0x17D: return 0x17E;
+    default: return c;
+    }
+}
+} // namespace
+
+// Type 1 bits (upper 1, lower 2, digit 4, space 8, punctuation 0x10, control 0x20, blank
+// 0x40, hex digit 0x80, alpha 0x100, defined 0x200) of Latin-1 and the letters above it; type 2
+// says left-to-right (1) for letters and digits and other neutrals (11) for the rest; type 3
+// marks letters alphabetic (0x8000). Enough for the native build, which knows no other script.
+namespace {
+uint16_t typeOne(char16_t c) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+        return static_cast<uint16_t>(0x220 | (c == 9 ? 0x48 : (c >= 10 && c <= 13) ? 0x8 : 0));
+    if (c == u' ' || c == 0xA0)
+        return 0x248;
+    if (c >= u'0' && c <= u'9')
+        return 0x284;
+    if (upperOf(c) != c || c == 0xDF || c == 0xAA || c == 0xBA)
+        return static_cast<uint16_t>(0x302 | (c >= u'a' && c <= u'f' ? 0x80 : 0));
+    if (lowerOf(c) != c)
+        return static_cast<uint16_t>(0x301 | (c >= u'A' && c <= u'F' ? 0x80 : 0));
+    if (c < 0x100 || (c >= 0x2000 && c < 0x2070) || c == 0x20AC || c == 0x2122)
+        return 0x210;
+    return 0x200;
+}
+
+char16_t unitChar(char c) {
+    return cp1252ToWide(static_cast<uint8_t>(c));
+}
+char16_t unitChar(char16_t c) {
+    return c;
+}
+} // namespace
+
+void upperCaseWide(char16_t* text, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i)
+        text[i] = upperOf(text[i]);
+}
+
+void lowerCaseWide(char16_t* text, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i)
+        text[i] = lowerOf(text[i]);
+}
+
+bool characterTypes(int kind, const char16_t* text, int count, uint16_t* types) {
+    if (kind < 1 || kind > 3 || count < 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const uint16_t one = typeOne(text[i]);
+        const bool letterOrDigit = one & 0x104;
+        types[i] = kind == 1 ? one
+                   : kind == 2 ? (letterOrDigit ? 1 : 11)
+                               : (one & 0x100 ? 0x8000 : 0);
+    }
+    return true;
+}
+
+int compareLocaleIgnoreCase(const char* a, const char* b) {
+    while (*a && toLowerChar(*a) == toLowerChar(*b))
+        ++a, ++b;
+    const auto x = static_cast<uint8_t>(toLowerChar(*a)), y = static_cast<uint8_t>(toLowerChar(*b));
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+int compareLocaleIgnoreCaseW(const char16_t* a, const char16_t* b) {
+    while (*a && lowerOf(*a) == lowerOf(*b))
+        ++a, ++b;
+    const char16_t x = lowerOf(*a), y = lowerOf(*b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// The locale's order as far as the native build follows it: letters compare without their
+// case first; between texts equal but for case, the first difference puts the lower-case
+// letter first ("apple" before "Apple").
+namespace {
+template <typename Unit> int localeOrder(const Unit* a, const Unit* b) {
+    int tie = 0;
+    for (;; ++a, ++b) {
+        const char16_t x = unitChar(*a), y = unitChar(*b);
+        const char16_t lx = lowerOf(x), ly = lowerOf(y);
+        if (lx != ly)
+            return lx < ly ? -1 : 1;
+        if (!tie && x != y)
+            tie = x == lx ? -1 : 1;
+        if (!x)
+            return tie;
+    }
+}
+} // namespace
+
 int compareLocale(const char* a, const char* b) {
-    const int r = std::strcmp(a, b);
-    return r < 0 ? -1 : r > 0 ? 1 : 0;
+    return localeOrder(a, b);
 }
 
 int compareLocaleW(const char16_t* a, const char16_t* b) {
-    while (*a && *a == *b)
-        ++a, ++b;
-    return *a < *b ? -1 : *a > *b ? 1 : 0;
+    return localeOrder(a, b);
 }
 
 char toLowerChar(char c) {
@@ -337,6 +508,105 @@ uint32_t tickCount() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint32_t>(now.tv_sec * 1000u + now.tv_nsec / 1000000);
+}
+
+void beep(uint32_t) {}
+void setCursor(void*) {}
+
+// ---- files and paths ---------------------------------------------------------------------------
+// Script paths are written with backslashes: they are read as slashes here.
+
+namespace {
+std::string nativePath(const char* path) {
+    std::string native(path);
+    for (char& c : native)
+        if (c == '\\')
+            c = '/';
+    return native;
+}
+
+// Copies `text` into out as the Windows path functions do: its length when it fits, else the
+// size needed (with the NUL).
+uint32_t pathResult(const std::string& text, char* out, uint32_t size) {
+    if (text.size() + 1 > size)
+        return static_cast<uint32_t>(text.size() + 1);
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return static_cast<uint32_t>(text.size());
+}
+
+std::string workingFolder() {
+    char folder[4096];
+    return getcwd(folder, sizeof folder) ? std::string(folder) : std::string();
+}
+} // namespace
+
+void* openFileForRead(const char* path) {
+    const int fd = open(nativePath(path).c_str(), O_RDONLY);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
+}
+
+namespace {
+int descriptorOf(void* file) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1);
+}
+} // namespace
+
+bool fileSize(void* file, uint64_t* size) {
+    struct stat info;
+    if (fstat(descriptorOf(file), &info) != 0)
+        return false;
+    *size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+bool readFile(void* file, void* buffer, uint32_t bytes, uint32_t* got) {
+    const ssize_t n = read(descriptorOf(file), buffer, bytes);
+    *got = n > 0 ? static_cast<uint32_t>(n) : 0;
+    return n >= 0;
+}
+
+void closeFile(void* file) {
+    close(descriptorOf(file));
+}
+
+bool isFile(const char* path) {
+    struct stat info;
+    return stat(nativePath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// Only the current folder is searched: the native build has no system folders.
+uint32_t searchPath(const char* name, char* out, uint32_t size) {
+    if (!isFile(name))
+        return 0;
+    return fullPathName(name, out, size);
+}
+
+uint32_t fullPathName(const char* name, char* out, uint32_t size) {
+    // The name keeps its own separators: error reports show it as it was written.
+    if (!*name)
+        return 0;
+    return pathResult(nativePath(name)[0] == '/' ? std::string(name)
+                                                  : workingFolder() + "/" + name,
+                      out, size);
+}
+
+uint32_t currentDirectory(char* out, uint32_t size) {
+    const std::string folder = workingFolder();
+    return folder.empty() ? 0 : pathResult(folder, out, size);
+}
+
+bool equalIgnoringCase(const char* a, const char* b, int length) {
+    for (int i = 0; i < length; ++i)
+        if (toLowerChar(a[i]) != toLowerChar(b[i]))
+            return false;
+    return true;
 }
 
 bool isNtFamily() {
