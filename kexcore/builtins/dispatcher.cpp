@@ -21,7 +21,6 @@ using core::Value;
 namespace {
 
 constexpr uint16_t kNotDefined = 3046;
-constexpr uint16_t kNotYetAvailable = 3990;
 constexpr uint16_t kNotANumber = 3057;
 constexpr uint16_t kNotAString = 3056;
 constexpr uint16_t kNotAFloat = 3340;
@@ -118,7 +117,9 @@ bool runBuiltin(BDS* bds, int32_t id, int argc, Value* result, Value* slots, boo
             setError(bds, kNotDefined);
             return false;
         }
-        core::raiseWithDetail(bds, kNotYetAvailable, "%s", row->name);
+        // Every function row has its implementation (a unit test holds the tables to it): a
+        // row without one is an internal fault, reported as a function that is not defined.
+        core::raiseWithDetail(bds, kNotDefined, "%s", row->name);
         return false;
     }
     Call call{bds, id, argc, result, slots, wide};
