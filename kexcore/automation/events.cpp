@@ -35,8 +35,8 @@ constexpr int kMaxEventArguments = 16;
 
 struct Handler {
     DISPID id;
-    std::string event;    // as the script named it
-    std::string function; // user-defined function to call, or
+    std::string event;                // as the script named it
+    std::string function;             // user-defined function to call, or
     EventListener listener = nullptr; // the library's own listener
     void* context = nullptr;          // and what it listens for
 };

@@ -25,7 +25,7 @@ namespace {
 // that some controls insist on). It is its own in-place frame: the dialog has no menus, tool
 // space or status line to share.
 class Site final : public IOleClientSite, public IOleInPlaceSiteEx, public IOleInPlaceFrame {
-public:
+  public:
     explicit Site(HWND window) : window_(window) {}
     Site(const Site&) = delete;
     Site& operator=(const Site&) = delete;
@@ -133,7 +133,7 @@ public:
     HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
-private:
+  private:
     ~Site() = default;
     HWND window_;
     LONG references_ = 1;
@@ -211,8 +211,8 @@ bool hostComControl(DialogRecord* d, ControlRecord* c) {
     if (name.empty() || !automation::createByName(bds, name.c_str(), nullptr, &hosted->object))
         return notHosted(bds, kErrControlCreate, *c);
     IUnknown* object = automation::objectOf(bds, &hosted->object);
-    if (!object || FAILED(object->QueryInterface(IID_IOleObject,
-                                                 reinterpret_cast<void**>(&hosted->ole))))
+    if (!object ||
+        FAILED(object->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&hosted->ole))))
         return notHosted(bds, kErrControlHost, *c);
     hosted->site = new (std::nothrow) Site(c->window);
     if (!hosted->site)
@@ -220,8 +220,8 @@ bool hostComControl(DialogRecord* d, ControlRecord* c) {
     SetWindowLongPtrW(c->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(hosted));
     hosted->ole->SetClientSite(hosted->site);
     IPersistStreamInit* persist = nullptr;
-    if (SUCCEEDED(object->QueryInterface(IID_IPersistStreamInit,
-                                         reinterpret_cast<void**>(&persist)))) {
+    if (SUCCEEDED(
+            object->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
         persist->InitNew();
         persist->Release();
     }

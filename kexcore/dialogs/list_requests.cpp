@@ -17,12 +17,12 @@ namespace {
 struct ListMessages {
     UINT count, textLength, text, add, remove, findExact, getCurrent, setCurrent, reset;
 };
-constexpr ListMessages kListBox{LB_GETCOUNT,    LB_GETTEXTLEN,    LB_GETTEXT,
-                                LB_ADDSTRING,   LB_DELETESTRING,  LB_FINDSTRINGEXACT,
-                                LB_GETCURSEL,   LB_SETCURSEL,     LB_RESETCONTENT};
-constexpr ListMessages kComboBox{CB_GETCOUNT,    CB_GETLBTEXTLEN,  CB_GETLBTEXT,
-                                 CB_ADDSTRING,   CB_DELETESTRING,  CB_FINDSTRINGEXACT,
-                                 CB_GETCURSEL,   CB_SETCURSEL,     CB_RESETCONTENT};
+constexpr ListMessages kListBox{LB_GETCOUNT,  LB_GETTEXTLEN,   LB_GETTEXT,
+                                LB_ADDSTRING, LB_DELETESTRING, LB_FINDSTRINGEXACT,
+                                LB_GETCURSEL, LB_SETCURSEL,    LB_RESETCONTENT};
+constexpr ListMessages kComboBox{CB_GETCOUNT,  CB_GETLBTEXTLEN, CB_GETLBTEXT,
+                                 CB_ADDSTRING, CB_DELETESTRING, CB_FINDSTRINGEXACT,
+                                 CB_GETCURSEL, CB_SETCURSEL,    CB_RESETCONTENT};
 
 const ListMessages& messagesOf(const ControlRecord& c) {
     return c.def.type == kDropListBox ? kComboBox : kListBox;
@@ -194,8 +194,8 @@ bool listGet(DialogRecord* d, ControlRecord* c, int32_t request, Answer* out) {
 
 bool listSet(DialogRecord* d, ControlRecord* c, int32_t request, const Argument& value,
              bool* handled) {
-    *handled = isList(c->def.type) && (request == 5 || request == 6 || request == 9 ||
-                                       request == 14 || request == 15);
+    *handled = isList(c->def.type) &&
+               (request == 5 || request == 6 || request == 9 || request == 14 || request == 15);
     if (!*handled)
         return false;
     const bool files = c->def.type == kFileListBox;

@@ -464,8 +464,8 @@ public:
         DestroyWindow(window_);
         window_ = nullptr;
         IOleInPlaceSite* inPlace = nullptr;
-        if (site_ &&
-            SUCCEEDED(site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlace)))) {
+        if (site_ && SUCCEEDED(site_->QueryInterface(IID_IOleInPlaceSite,
+                                                     reinterpret_cast<void**>(&inPlace)))) {
             inPlace->OnInPlaceDeactivate();
             inPlace->Release();
         }
@@ -862,7 +862,8 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
                            setKey(controlServer, nullptr, path) &&
                            setKey(controlServer, L"ThreadingModel", L"Apartment") &&
                            setKey(kControlProgIdKey, nullptr, L"KEX test control") &&
-                           setKey(controlProgId, nullptr, L"{6A1C3E55-0B7D-4C8E-9E21-5F3A7B9D4C10}");
+                           setKey(controlProgId, nullptr,
+                                  L"{6A1C3E55-0B7D-4C8E-9E21-5F3A7B9D4C10}");
     return ok && controlOk ? S_OK : E_FAIL;
 }
 
