@@ -158,6 +158,11 @@ namespace {
 
 LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* hosted = reinterpret_cast<HostedControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_SETFOCUS) { // the focus belongs to the control's own window
+        if (HWND child = GetWindow(window, GW_CHILD))
+            SetFocus(child);
+        return 0;
+    }
     if (message == WM_SIZE && hosted && hosted->inPlace) {
         RECT area{0, 0, LOWORD(lParam), HIWORD(lParam)};
         hosted->inPlace->SetObjectRects(&area, &area);

@@ -184,7 +184,7 @@ bool controlState(BDS* bds, int32_t handle, int32_t number, int32_t request, con
     switch (request) {
     case 1:
         SetFocus(target);
-        out->number = GetFocus() == target ? 1 : 0;
+        out->number = GetFocus() == target || IsChild(target, GetFocus()) ? 1 : 0;
         return true;
     case 2:
         out->number = static_cast<int32_t>(c->def.style);
