@@ -1,6 +1,6 @@
 // fuzz/fuzz_script.cpp - libFuzzer target: the input is a whole script, run through the host's
 // run entry as kexrun runs one (includes expanded, the item-list family and kexrun's host
-// functions present, other built-ins failing with 3990). Every run must end, cleanly or with a
+// functions present, other built-ins failing with 3472). Every run must end, cleanly or with a
 // numbered error, within its time limit, and leave the string heap consistent and, once the
 // variables are dropped, empty.
 #include <cstddef>

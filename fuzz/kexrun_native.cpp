@@ -1,7 +1,7 @@
 // fuzz/kexrun_native.cpp - kexrun-native: runs a script file through the native sanitizer build
 // of the statement loop, as kexrun does under Wine: error reports on standard error, the exit
 // code the run's error number, kexrun's host functions StdOut, StdErr, StdIn and StdInAtEnd.
-// Built-in functions fail there with 3990.
+// Built-in functions fail there with 3472.
 //   kexrun-native [--time-limit MS] [--exit-code] script.kex [parameters...]
 #include <cstdio>
 #include <cstdlib>

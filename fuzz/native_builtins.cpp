@@ -1,9 +1,9 @@
 // fuzz/native_builtins.cpp - the built-in library as the native build sees it: the dispatcher
 // is compiled in (argument conversion, user-defined functions) with the families that do not
-// reach Windows (interpreter, script control, arrays, math, item lists, strings); every other built-in
-// row has no implementation and fails cleanly
-// with 3990, as a row without one does in the DLL. Extender functions do not exist here, and
-// host functions only as the native driver installs them.
+// reach Windows (interpreter, script control, arrays, math, item lists, strings); every other
+// function row has no implementation here and fails cleanly with 3472 "Function not available
+// in this product". Extender functions do not exist here, and host functions only as the
+// native driver installs them.
 #include <array>
 
 #include "builtins/families.h"
@@ -57,7 +57,7 @@ const Family* families(std::size_t* count) {
 namespace kex::extenders {
 
 namespace {
-constexpr uint16_t kNotAvailable = 3990;
+constexpr uint16_t kNotAvailable = 3472;
 } // namespace
 
 bool callExtenderFunction(BDS* bds, int32_t, int, core::Value*, core::Value*) {

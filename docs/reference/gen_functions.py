@@ -193,10 +193,14 @@ def render(rows, available, intro, sections, described):
             counts[status] += 1
         label = "[%s](#%s)" % (shown, anchor(shown)) if name in described else shown
         table.append("| %s | %s | %s |" % (label, row["args"] or "none", status))
+    if counts["not yet available"]:
+        summary = "%d functions are available and %d not yet available." % (
+            counts["available"], counts["not yet available"])
+    else:
+        summary = "All %d functions are available." % counts["available"]
     out += ["## All functions", "",
-            "%d functions are available and %d not yet available. Names are case-insensitive; "
-            "optional arguments are in brackets. Rows starting with `?` are internal to the "
-            "language." % (counts["available"], counts["not yet available"]), ""]
+            summary + " Names are case-insensitive; optional arguments are in brackets. Rows "
+            "starting with `?` are internal to the language.", ""]
     out += table + [""]
     for section in sections:
         out += ["## %s" % section["title"], ""]

@@ -59,6 +59,8 @@ bool getByName(BDS* bds, const char16_t* name, bool fallback, Value* out) {
     return objectGet(bds, name, fallback, out);
 }
 
+IUnknown* objectOf(BDS* bds, const Value* value) { return unknownOf(bds, value); }
+
 bool closeObject(BDS* bds, Value* argument) {
     if (!(argument->flags & KEX_VF_OBJECT)) return setError(bds, kErrNotObjectToClose), false;
     // The variable the object was read from loses it too, so that the object goes now.

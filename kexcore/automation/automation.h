@@ -8,6 +8,8 @@
 #include "core/instance.h"
 #include "core/value.h"
 
+struct IUnknown;
+
 namespace kex::automation {
 
 using core::Value;
@@ -50,6 +52,20 @@ bool constantsArray(BDS* bds, const Value* constants, Value* out);
 // object from now on / no longer.
 bool eventHandlerAdd(BDS* bds, const Value* object, const char* event, const char* function);
 bool eventHandlerRemove(BDS* bds, const Value* object, const char* event);
+
+// The object held by an object value, borrowed for as long as the value holds it; nullptr with
+// 3131 (no object) or 1724 (closed) set.
+IUnknown* objectOf(BDS* bds, const Value* value);
+
+// The library's own event listeners (the dialog engine's automation controls): `listener` is
+// called with `context`, the event's name as it was added and the event's arguments (first
+// argument first) whenever `object` fires the event while the instance runs a script.
+using EventListener = void (*)(void* context, const char* event, int count, Value* arguments);
+// The errors are those of ObjectEventAdd; one listener context takes each event once.
+bool listenerAdd(BDS* bds, IUnknown* object, const char* event, EventListener listener,
+                 void* context);
+// Ends `event` (every event of `context` when null) of the listener; 1751 when it had none.
+bool listenerRemove(BDS* bds, IUnknown* object, const char* event, void* context);
 
 // The exported MyVariantStrToNum: the variant type of `name` and its category, -1 when none.
 int32_t variantTypeForName(const char* name, int32_t* category);

@@ -3,6 +3,8 @@
 // user-defined functions a script named, and calls them with the event's arguments.
 #include "events.h"
 
+#include "automation.h"
+
 #include <ocidl.h>
 
 #include <cstring>
@@ -34,8 +36,10 @@ constexpr int kMaxEventArguments = 16;
 
 struct Handler {
     DISPID id;
-    std::string event;    // as the script named it
-    std::string function; // user-defined function to call
+    std::string event;                // as the script named it
+    std::string function;             // user-defined function to call, or
+    EventListener listener = nullptr; // the library's own listener
+    void* context = nullptr;          // and what it listens for
 };
 
 // Receives the events of one object for one instance.
@@ -69,22 +73,31 @@ private:
     friend ComObject<Sink, IDispatch>;
     ~Sink() = default;
 
-    // Calls the event's function, if any, with the event's arguments (first argument first).
-    // A function with fewer parameters receives the leading arguments; parameters beyond the
-    // event's arguments stay undefined (IsDefined tells). The script runs only while the
-    // instance is in a run; an event fired at any other time finds no script to call.
+    // Calls the event's function, if any, with the event's arguments (first argument first),
+    // or hands them all to the library's own listener. A function with fewer parameters
+    // receives the leading arguments; parameters beyond the event's arguments stay undefined
+    // (IsDefined tells). The script runs only while the instance is in a run; an event fired
+    // at any other time finds no script to call.
     HRESULT dispatchEvent(DISPID id, DISPPARAMS* params) {
         const Handler* handler = nullptr;
         for (const Handler& h : handlers)
             if (h.id == id) handler = &h;
         if (!handler) return S_OK;
+        // Copied: the handler may be removed while it runs.
+        const std::string event = handler->event;
+        const EventListener listener = handler->listener;
+        void* const context = handler->context;
         frame::InstanceLock bds(static_cast<HGLOBAL>(instance_));
         if (!bds || !bds->activeRun || failed(bds.get())) return S_OK;
-        const int32_t function = frame::findUserFunction(bds.get(), handler->function.c_str());
-        if (function < 0) return S_OK; // a handler's function cannot go away, but be safe
-        const auto* record = static_cast<const core::UdfRecord*>(bds->udfs[function]);
         const int delivered = params ? static_cast<int>(params->cArgs) : 0;
-        const int argc = delivered < record->paramCount ? delivered : record->paramCount;
+        int argc = delivered;
+        int32_t function = -1;
+        if (!listener) {
+            function = frame::findUserFunction(bds.get(), handler->function.c_str());
+            if (function < 0) return S_OK; // a handler's function cannot go away, but be safe
+            const auto* record = static_cast<const core::UdfRecord*>(bds->udfs[function]);
+            if (record->paramCount < argc) argc = record->paramCount;
+        }
         if (argc > kMaxEventArguments) return DISP_E_BADPARAMCOUNT;
         core::Value args[kMaxEventArguments];
         int made = 0;
@@ -93,7 +106,9 @@ private:
             args[made] = core::emptyValue();
             ok = variantToValue(bds.get(), &params->rgvarg[delivered - 1 - made], &args[made]);
         }
-        if (ok) {
+        if (ok && listener) {
+            listener(context, event.c_str(), argc, args);
+        } else if (ok) {
             core::Value result = core::emptyValue();
             frame::callUserFunction(bds.get(), function, &result, args, argc,
                                     frame::kCallComEvent);
@@ -179,13 +194,11 @@ bool wideName(BDS* bds, const char* text, std::wstring* out) {
 
 } // namespace
 
-bool eventAdd(BDS* bds, const core::Value* object, const char* event, const char* function) {
-    const ComApi* api = comReady(bds);
-    if (!api) return false;
-    IUnknown* unknown = unknownOf(bds, object);
-    if (!unknown) return false;
-    if (frame::findUserFunction(bds, function) < 0)
-        return core::raiseWithDetail(bds, kErrNoFunction, "%s", function), false;
+namespace {
+
+// Adds `handler` for `event` of `unknown`, connecting the instance's sink for the object first
+// when it has none.
+bool handlerAdd(BDS* bds, IUnknown* unknown, const char* event, Handler handler) {
     IID iid;
     ComRef<ITypeInfo> info;
     if (!eventInterfaceOf(bds, unknown, &iid, info.out())) return false;
@@ -220,23 +233,62 @@ bool eventAdd(BDS* bds, const core::Value* object, const char* event, const char
         gSinks.push_back(sink);
     }
     for (const Handler& h : sink->handlers)
-        if (h.id == id) return core::raiseWithDetail(bds, kErrHandlerExists, "%s", event), false;
-    sink->handlers.push_back({id, event, function});
+        if (h.id == id && h.context == handler.context)
+            return core::raiseWithDetail(bds, kErrHandlerExists, "%s", event), false;
+    handler.id = id;
+    handler.event = event;
+    sink->handlers.push_back(std::move(handler));
     return true;
+}
+
+// Ends the handler of `event` (any event when null) of the object that `context` set
+// (null: the script's own); false when there is none.
+bool handlerRemove(BDS* bds, IUnknown* unknown, const char* event, void* context) {
+    Sink* sink = sinkFor(bds, identityOf(unknown));
+    bool removed = false;
+    for (std::size_t i = sink ? sink->handlers.size() : 0; i-- > 0;) {
+        const Handler& h = sink->handlers[i];
+        if (h.context != context || (event && _stricmp(h.event.c_str(), event) != 0)) continue;
+        sink->handlers.erase(sink->handlers.begin() + static_cast<std::ptrdiff_t>(i));
+        removed = true;
+        if (event) break;
+    }
+    if (sink && sink->handlers.empty()) disconnect(sink);
+    return removed;
+}
+
+} // namespace
+
+bool eventAdd(BDS* bds, const core::Value* object, const char* event, const char* function) {
+    const ComApi* api = comReady(bds);
+    if (!api) return false;
+    IUnknown* unknown = unknownOf(bds, object);
+    if (!unknown) return false;
+    if (frame::findUserFunction(bds, function) < 0)
+        return core::raiseWithDetail(bds, kErrNoFunction, "%s", function), false;
+    Handler handler{};
+    handler.function = function;
+    return handlerAdd(bds, unknown, event, std::move(handler));
+}
+
+bool listenerAdd(BDS* bds, IUnknown* object, const char* event, EventListener listener,
+                 void* context) {
+    if (!comReady(bds)) return false;
+    Handler handler{};
+    handler.listener = listener;
+    handler.context = context;
+    return handlerAdd(bds, object, event, std::move(handler));
+}
+
+bool listenerRemove(BDS* bds, IUnknown* object, const char* event, void* context) {
+    if (handlerRemove(bds, object, event, context) || !event) return true;
+    return core::raiseWithDetail(bds, kErrNoHandler, "%s", event), false;
 }
 
 bool eventRemove(BDS* bds, const core::Value* object, const char* event) {
     IUnknown* unknown = unknownOf(bds, object);
     if (!unknown) return false;
-    Sink* sink = sinkFor(bds, identityOf(unknown));
-    if (sink) {
-        for (std::size_t i = 0; i < sink->handlers.size(); ++i) {
-            if (_stricmp(sink->handlers[i].event.c_str(), event) != 0) continue;
-            sink->handlers.erase(sink->handlers.begin() + static_cast<std::ptrdiff_t>(i));
-            if (sink->handlers.empty()) disconnect(sink);
-            return true;
-        }
-    }
+    if (handlerRemove(bds, unknown, event, nullptr)) return true;
     return core::raiseWithDetail(bds, kErrNoHandler, "%s", event), false;
 }
 

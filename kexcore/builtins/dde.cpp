@@ -31,6 +31,7 @@ constexpr uint16_t kErrRequestChannel = 3152; // DDEReq: Bad channel number
 constexpr uint16_t kErrNullData = 3153;       // DDEReq: Null handle returned
 constexpr uint16_t kErrRequestString = 3154;  // DDEReq: Create String Failed
 constexpr uint16_t kErrPokeAlloc = 3160;      // DDEPoke: GlobalAlloc failed
+constexpr uint16_t kErrNoServer = 3427;       // DDE: This library offers no DDE server
 constexpr int kChannels = 32;
 
 struct Conversation {
@@ -207,6 +208,12 @@ bool ddeTimeout(Call& c) {
     return c.returnInt(previous);
 }
 
+// ?ddeserver: the library talks DDE only as a client (DdeInitiate and the others); it serves
+// no DDE topic of its own, and says so.
+bool ddeServer(Call& c) {
+    return c.fail(kErrNoServer);
+}
+
 } // namespace
 
 void releaseAll(BDS* bds) {
@@ -223,6 +230,7 @@ void releaseAll(BDS* bds) {
 using sys::guarded;
 
 const Entry ddeBuiltins[] = {
+    {core::kwDdeServer, dde::ddeServer},
     {core::kwDdeExecute, guarded<dde::ddeExecute>},
     {core::kwDdeInitiate, guarded<dde::ddeInitiate>},
     {core::kwDdePoke, guarded<dde::ddePoke>},

@@ -95,6 +95,20 @@ bool dialog(Call& call) {
     return call.returnInt(result);
 }
 
+bool dialogBox(Call& call) {
+    int32_t result = 0;
+    if (!dialogs::runDialogFile(call.bds, call.text(1), call.text(2), &result))
+        return false;
+    return call.returnInt(result);
+}
+
+bool dialogObject(Call& call) {
+    const std::string text = call.given(4) ? dialogs::utf8FromScript(call.bds, textArg(call, 4))
+                                           : std::string();
+    return dialogs::dialogObject(call.bds, call.integer(1), call.integer(2), call.integer(3), text,
+                                 call.given(5) ? call.integer(5) : 0, call.result);
+}
+
 bool dialogProcOptions(Call& call) {
     dialogs::Answer answer;
     if (!dialogs::procOptions(call.bds, call.integer(1), call.integer(2), anyArg(call, 3), &answer))
@@ -359,6 +373,8 @@ const Entry dialogsBuiltins[] = {
     {core::kwAskYesNo, windows::guarded<askYesNo>},
     {core::kwButtonNames, windows::guarded<buttonNames>},
     {core::kwDialog, windows::guarded<dialog>},
+    {core::kwDialogBox, windows::guarded<dialogBox>},
+    {core::kwDialogObject, windows::guarded<dialogObject>},
     {core::kwDialogControlGet, windows::guarded<dialogControlGet>},
     {core::kwDialogControlSet, windows::guarded<dialogControlSet>},
     {core::kwDialogControlState, windows::guarded<dialogControlState>},

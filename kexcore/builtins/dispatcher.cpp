@@ -21,7 +21,7 @@ using core::Value;
 namespace {
 
 constexpr uint16_t kNotDefined = 3046;
-constexpr uint16_t kNotYetAvailable = 3990;
+constexpr uint16_t kNotInThisBuild = 3472;
 constexpr uint16_t kNotANumber = 3057;
 constexpr uint16_t kNotAString = 3056;
 constexpr uint16_t kNotAFloat = 3340;
@@ -118,7 +118,9 @@ bool runBuiltin(BDS* bds, int32_t id, int argc, Value* result, Value* slots, boo
             setError(bds, kNotDefined);
             return false;
         }
-        core::raiseWithDetail(bds, kNotYetAvailable, "%s", row->name);
+        // The library has an implementation for every function row (a unit test holds the
+        // tables to it); only the native test build leaves out the families that reach Windows.
+        core::raiseWithDetail(bds, kNotInThisBuild, "%s", row->name);
         return false;
     }
     Call call{bds, id, argc, result, slots, wide};

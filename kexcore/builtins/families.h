@@ -9,6 +9,7 @@
 
 #define KEX_BUILTIN_FAMILIES \
     KEX_FAMILY(interpreter) \
+    KEX_FAMILY(pointers) \
     KEX_FAMILY(arrays) \
     KEX_FAMILY(script) \
     KEX_FAMILY(intcontrol) \

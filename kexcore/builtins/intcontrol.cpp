@@ -68,6 +68,8 @@ constexpr int32_t kNoOther = INT_MIN;
 
 const Setting kSettings[] = {
     {41, &RunSettings::fourDigitYear, 0, 1, kNoOther},
+    {49, &RunSettings::dialogCloseResult, 0, INT_MAX, kNoOther},
+    {50, &RunSettings::dialogSystemMenu, 0, 1, kNoOther},
     {43, &RunSettings::idleBeforeKeys, 0, 1, kNoOther},
     {45, &RunSettings::consoleKeysDirect, 0, 1, kNoOther},
     {46, &RunSettings::findRetries, 0, INT_MAX, kNoOther},

@@ -160,8 +160,10 @@ struct RunSettings {
     int32_t exclusive;           // Exclusive: 1 while the script's thread runs at raised priority
     int32_t reserved[3];         // the numeric settings 21, 30, 35 of the instance defaults
     // Dialogs (kexcore/dialogs): kept between the dialogs and prompts of one run.
-    int32_t dialogCloseResult;   // what the close box of a described dialog returns (default 1)
-    int32_t dialogSystemMenu;    // described dialogs get a system menu, boxes and a task-bar button
+    int32_t dialogCloseResult;   // 49: what the close box of a described dialog returns (default
+                                 //     1; 0 cancels)
+    int32_t dialogSystemMenu;    // 50: described dialogs get a system menu, minimise and maximise
+                                 //     boxes and a task-bar button (1), or the close box only (0)
     int32_t dialogPlaced;        // 1 when dialogLeft/dialogTop hold the last closing position
     int32_t dialogLeft;          //     in dialog units
     int32_t dialogTop;

@@ -8,7 +8,8 @@
 
 namespace kex::dialogs {
 
-int32_t deliverEvent(DialogRecord* d, int event, int control) {
+int32_t deliverEvent(DialogRecord* d, int event, int control, const std::string& detail,
+                     int32_t detailNumber) {
     if (d->procedure.empty() || d->closed || d->callbackDepth > 0)
         return kAnswerDefault;
     if (event != kEventInit && (event >= kEventCount || d->events[event] == 0))
@@ -21,7 +22,10 @@ int32_t deliverEvent(DialogRecord* d, int event, int control) {
     core::valueInitInt(&args[1], event);
     core::valueInitInt(
         &args[2], control >= 0 ? d->controls[static_cast<std::size_t>(control)].def.number : 0);
-    if (!core::valueInitString(bds, &args[3], "") || !core::valueInitString(bds, &args[4], "")) {
+    if (detailNumber >= 0)
+        core::valueInitInt(&args[4], detailNumber);
+    if (!core::valueInitString(bds, &args[3], detail.c_str()) ||
+        (detailNumber < 0 && !core::valueInitString(bds, &args[4], ""))) {
         for (core::Value& a : args)
             core::valueRelease(bds, &a);
         closeDialog(d, 0);

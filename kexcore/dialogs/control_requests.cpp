@@ -184,7 +184,7 @@ bool controlState(BDS* bds, int32_t handle, int32_t number, int32_t request, con
     switch (request) {
     case 1:
         SetFocus(target);
-        out->number = GetFocus() == target ? 1 : 0;
+        out->number = GetFocus() == target || IsChild(target, GetFocus()) ? 1 : 0;
         return true;
     case 2:
         out->number = static_cast<int32_t>(c->def.style);
@@ -234,50 +234,13 @@ bool controlGet(BDS* bds, int32_t handle, int32_t number, int32_t request, Answe
             return notForType(bds, request);
         out->text = windowText(c->window);
         return true;
-    case 5: // the contents of a list, tab-separated
-    case 6: // the selection of a list
-        if (type == kItemBox || type == kFileListBox) {
-            if (request == 6) {
-                out->text = listSelection(d, *c);
-                return true;
-            }
-            std::string joined;
-            const LRESULT count = SendMessageW(c->window, LB_GETCOUNT, 0, 0);
-            for (LRESULT i = 0; i < count; ++i) {
-                const LRESULT n = SendMessageW(c->window, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-                std::u16string item(static_cast<std::size_t>(n > 0 ? n : 0) + 1, u'\0');
-                SendMessageW(c->window, LB_GETTEXT, static_cast<WPARAM>(i),
-                             reinterpret_cast<LPARAM>(&item[0]));
-                item.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-                if (i)
-                    joined += '\t';
-                joined += utf8(item);
-            }
-            out->text = joined;
-            return true;
-        }
-        if (type == kDropListBox) {
-            if (request == 6) {
-                out->text = windowText(c->window);
-                return true;
-            }
-            std::string joined;
-            const LRESULT count = SendMessageW(c->window, CB_GETCOUNT, 0, 0);
-            for (LRESULT i = 0; i < count; ++i) {
-                const LRESULT n =
-                    SendMessageW(c->window, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
-                std::u16string item(static_cast<std::size_t>(n > 0 ? n : 0) + 1, u'\0');
-                SendMessageW(c->window, CB_GETLBTEXT, static_cast<WPARAM>(i),
-                             reinterpret_cast<LPARAM>(&item[0]));
-                item.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-                if (i)
-                    joined += '\t';
-                joined += utf8(item);
-            }
-            out->text = joined;
-            return true;
-        }
-        return notForType(bds, request);
+    case 5:
+    case 6:
+    case 9:
+    case 15:
+        if (!listGet(d, c, request, out))
+            return notForType(bds, request);
+        return true;
     case 7:
         if (type != kCalendar)
             return notForType(bds, request);
@@ -315,10 +278,12 @@ bool controlGet(BDS* bds, int32_t handle, int32_t number, int32_t request, Answe
         out->isText = false;
         out->number = groupValue(d, *c);
         return true;
-    case 9:
     case 12:
+        if (type != kPicture && type != kPictureButton)
+            return notForType(bds, request);
+        out->text = c->def.bitmap.file;
+        return true;
     case 14:
-    case 15:
         return notForType(bds, request);
     default:
         return badRequest(bds, request);
@@ -338,6 +303,7 @@ bool controlSet(BDS* bds, int32_t handle, int32_t number, int32_t request, const
     const int type = c->def.type;
     if ((request == 1 || request == 2 || request == 8 || request == 10) && !needNumber(bds, value))
         return false;
+    bool listRequest = false;
     out->number = 1;
     // Changes made here are the script's own: they raise no events of their own.
     ++d->callbackDepth;
@@ -345,6 +311,9 @@ bool controlSet(BDS* bds, int32_t handle, int32_t number, int32_t request, const
         DialogRecord* d;
         ~Restore() { --d->callbackDepth; }
     } restore{d};
+    const bool listDone = listSet(d, c, request, value, &listRequest);
+    if (listRequest)
+        return listDone;
     switch (request) {
     case 1:
         if (type != kCheckBox)
@@ -368,47 +337,6 @@ bool controlSet(BDS* bds, int32_t handle, int32_t number, int32_t request, const
             return notForType(bds, request);
         setWindowText(c->window, value.text);
         return true;
-    case 5: // new contents of a list, tab-separated
-    case 6: // the selected item of a list (ITEMBOX: tab-separated items)
-        if (type == kItemBox || type == kDropListBox) {
-            const bool combo = type == kDropListBox;
-            std::vector<std::string> items;
-            std::size_t start = 0;
-            while (!value.text.empty()) {
-                const std::size_t tab = value.text.find('\t', start);
-                items.push_back(
-                    value.text.substr(start, tab == std::string::npos ? tab : tab - start));
-                if (tab == std::string::npos)
-                    break;
-                start = tab + 1;
-            }
-            if (request == 5)
-                SendMessageW(c->window, combo ? CB_RESETCONTENT : LB_RESETCONTENT, 0, 0);
-            else if (!combo)
-                SendMessageW(c->window, LB_SETSEL, FALSE, -1);
-            for (const std::string& item : items) {
-                const std::u16string w = utf16(item);
-                const LPARAM text = reinterpret_cast<LPARAM>(w.c_str());
-                if (request == 5) {
-                    SendMessageW(c->window, combo ? CB_ADDSTRING : LB_ADDSTRING, 0, text);
-                } else if (combo) {
-                    const LRESULT at =
-                        SendMessageW(c->window, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), text);
-                    if (at == CB_ERR) {
-                        SendMessageW(c->window, WM_SETTEXT, 0, text);
-                    } else {
-                        SendMessageW(c->window, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
-                    }
-                } else {
-                    const LRESULT at =
-                        SendMessageW(c->window, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), text);
-                    if (at != LB_ERR)
-                        SendMessageW(c->window, LB_SETSEL, TRUE, at);
-                }
-            }
-            return true;
-        }
-        return notForType(bds, request);
     case 7: {
         if (type != kCalendar)
             return notForType(bds, request);
@@ -478,10 +406,11 @@ bool controlSet(BDS* bds, int32_t handle, int32_t number, int32_t request, const
         if (c->bitmap)
             DeleteObject(c->bitmap);
         c->bitmap = bitmap;
+        c->def.bitmap.file = value.text;
         redraw(c->window);
         return true;
     }
-    default: // 9, 14, 15
+    default: // 5, 6, 9, 14 and 15 of other controls
         return notForType(bds, request);
     }
 }

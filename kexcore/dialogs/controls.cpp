@@ -182,7 +182,7 @@ WindowKind kindOf(const ControlRecord& c) {
         return {L"Edit", WS_TABSTOP | ES_AUTOHSCROLL | ((s & kStyleReadOnly) ? ES_READONLY : 0u),
                 WS_EX_CLIENTEDGE};
     default:
-        return {L"KexComWin", WS_TABSTOP, 0};
+        return {L"KexComWin", WS_TABSTOP | WS_CLIPCHILDREN, 0};
     }
 }
 
@@ -355,7 +355,7 @@ bool prepareControls(BDS* bds, DialogSpec* def, DialogRecord* d) {
     return true;
 }
 
-void fillFileList(DialogRecord* d, ControlRecord* list) {
+bool fillFileList(DialogRecord* d, ControlRecord* list) {
     const std::u16string mask = utf16(list->initialText);
     std::u16string buffer = mask;
     buffer.resize(std::max<std::size_t>(buffer.size() + 1, MAX_PATH));
@@ -363,14 +363,15 @@ void fillFileList(DialogRecord* d, ControlRecord* list) {
         list->companion >= 0
             ? kFirstControlId + d->controls[static_cast<std::size_t>(list->companion)].def.number
             : 0;
-    DlgDirListW(d->window, reinterpret_cast<wchar_t*>(&buffer[0]),
-                kFirstControlId + list->def.number, folderId,
-                DDL_DIRECTORY | DDL_DRIVES | DDL_READWRITE);
+    return DlgDirListW(d->window, reinterpret_cast<wchar_t*>(&buffer[0]),
+                       kFirstControlId + list->def.number, folderId,
+                       DDL_DIRECTORY | DDL_DRIVES | DDL_READWRITE) != 0;
 }
 
 bool createControls(DialogRecord* d) {
     for (const ControlRecord& c : d->controls)
-        if (c.def.type == kSpinner && !initCommonControls(ICC_UPDOWN_CLASS)) {
+        if ((c.def.type == kSpinner && !initCommonControls(ICC_UPDOWN_CLASS)) ||
+            (c.def.type == kComControl && !registerHostClass())) {
             core::raiseWithDetail(d->bds, kErrWindow, "%s", c.def.variable.c_str());
             return false;
         }
@@ -439,6 +440,10 @@ bool createControls(DialogRecord* d) {
             break;
         case kCalendar:
             SendMessageW(window, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&c.date));
+            break;
+        case kComControl:
+            if (!hostComControl(d, &c))
+                return false;
             break;
         default:
             break;

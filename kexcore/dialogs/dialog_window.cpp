@@ -490,6 +490,7 @@ bool runDialog(BDS* bds, const char* name, int32_t* result) {
         DialogRecord* d;
         ~Unregister() {
             tRunning.erase(std::remove(tRunning.begin(), tRunning.end(), d), tRunning.end());
+            releaseHostedControls(d);
             if (d->window)
                 DestroyWindow(d->window);
             d->window = nullptr;

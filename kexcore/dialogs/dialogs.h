@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/instance.h"
+#include "core/value.h"
 
 namespace kex::dialogs {
 
@@ -36,6 +37,11 @@ struct Argument {
 // Dialog(name): reads the description, runs the dialog and gives the closing number. False
 // with the error set (9999 when it was cancelled).
 bool runDialog(BDS* bds, const char* name, int32_t* result);
+// DialogBox(name, file): sets the description variables of dialog `name` from the lines
+// "suffix=value" of `file` (a value may keep the quotes a script would give it), then runs
+// the dialog as runDialog does. 3090 when the file cannot be read, 3420 for a line that is no
+// assignment (nothing is set then), 3421 for a name that is no variable name.
+bool runDialogFile(BDS* bds, const char* name, const char* file, int32_t* result);
 
 // DialogProcOptions, DialogControlState, DialogControlGet and DialogControlSet on the running
 // dialog whose handle is `handle`. False with the error set.
@@ -45,6 +51,13 @@ bool controlState(BDS* bds, int32_t handle, int32_t control, int32_t request, co
 bool controlGet(BDS* bds, int32_t handle, int32_t control, int32_t request, Answer* out);
 bool controlSet(BDS* bds, int32_t handle, int32_t control, int32_t request, const Argument& value,
                 Answer* out);
+
+// DialogObject on COMCONTROL `control`: 1 its object, 2 subscribes the event named `text` (it
+// reaches the callback as event 14), 3 ends that subscription (every one when `text` is
+// empty), 4 argument `index` (from 1) of the event being delivered. Result in `out`; false
+// with the error set.
+bool dialogObject(BDS* bds, int32_t handle, int32_t control, int32_t request,
+                  const std::string& text, int32_t index, core::Value* out);
 
 // ---- Prompts. Texts are in the run's code page; Cancel fails with 9999. ----
 

@@ -30,6 +30,11 @@ constexpr uint16_t kErrNotNumeric = 3978;
 constexpr uint16_t kErrTimer = 3979;
 constexpr uint16_t kErrColour = 3980;
 constexpr uint16_t kErrBitmap = 3981;
+constexpr uint16_t kErrListPosition = 3422;
+constexpr uint16_t kErrFileMask = 3423;
+constexpr uint16_t kErrControlCreate = 3424;
+constexpr uint16_t kErrControlHost = 3425;
+constexpr uint16_t kErrEventArgument = 3426;
 constexpr uint16_t kCancelCode = 9999;
 
 // Event codes delivered to the callback.
@@ -48,7 +53,8 @@ enum Event : int {
     kEventCloseBox = 11,
     kEventFileDouble = 12,
     kEventItemDouble = 13,
-    kEventCount = 14,
+    kEventAutomation = 14,
+    kEventCount = 15,
 };
 
 // Callback answers with a meaning of their own.
@@ -57,6 +63,8 @@ constexpr int32_t kAnswerStay = -2;
 
 constexpr int kFirstControlId = 100; // control number n has the window identifier 100 + n
 constexpr UINT_PTR kTimerId = 1;
+
+struct HostedControl;
 
 struct ControlRecord {
     ControlSpec def;
@@ -73,6 +81,7 @@ struct ControlRecord {
     std::vector<std::string> items; // ITEMBOX and DROPLISTBOX contents
     SYSTEMTIME date{};
     std::string initialText;
+    HostedControl* hosted = nullptr; // COMCONTROL: the automation control shown in the window
 };
 
 struct DialogRecord {
@@ -127,10 +136,22 @@ std::string listSelection(DialogRecord* dialog, const ControlRecord& control);
 std::string calendarText(BDS* bds, HWND calendar);
 // Selects radio button `control` and clears the others of its group.
 void selectRadio(DialogRecord* dialog, ControlRecord* control);
-// Fills the file list box with the matches of its mask in the current folder.
-void fillFileList(DialogRecord* dialog, ControlRecord* list);
+// Fills the file list box with the matches of its mask in the current folder (a mask with a
+// folder changes the current folder). False when the system refuses the mask or its folder.
+bool fillFileList(DialogRecord* dialog, ControlRecord* list);
 // Style bits that can change on a running control; applies visibility and enabling.
 void applyStyle(DialogRecord* dialog, ControlRecord* control, uint32_t style);
+
+// ---- list_requests.cpp ------------------------------------------------------------------
+
+// DialogControlGet on a list control: 5 its items, 6 its selection, 9 its item count, 15 the
+// positions of the selected items. False when the request is not one of a list.
+bool listGet(DialogRecord* dialog, ControlRecord* control, int32_t request, Answer* out);
+// DialogControlSet on a list control: 5 new items, 6 selection by text, 9 items added (for the
+// file list box a new mask), 14 items removed, 15 selection by position. `handled` false when
+// the request is not one of this list; else the result, false with the error set.
+bool listSet(DialogRecord* dialog, ControlRecord* control, int32_t request, const Argument& value,
+             bool* handled);
 
 // ---- dialog_window.cpp ------------------------------------------------------------------
 
@@ -145,12 +166,25 @@ bool setBackground(DialogRecord* dialog, const std::string& description, uint16_
 // Applies system-menu style 0..4 to the window.
 void applySystemMenu(DialogRecord* dialog);
 
+// ---- com_controls.cpp -------------------------------------------------------------------
+
+// Registers the window class of automation controls (KexComWin); false when it cannot be.
+bool registerHostClass();
+// Creates the automation control that COMCONTROL `control` names and shows it in place in the
+// control's window. False with 3424 (no such control) or 3425 (it cannot be shown) set.
+bool hostComControl(DialogRecord* dialog, ControlRecord* control);
+// Ends the dialog's automation controls and their event connections (before its windows go).
+void releaseHostedControls(DialogRecord* dialog);
+
 // ---- callbacks.cpp ----------------------------------------------------------------------
 
 // Delivers `event` for control index `control` (-1: none). Returns the callback's answer, or
 // kAnswerDefault when it was not called (no callback, event off, a call already running).
 // When the callback failed, the dialog is closed as cancelled and the error stays set.
-int32_t deliverEvent(DialogRecord* dialog, int event, int control);
+// `detail` and `detailNumber` (when not negative) fill the callback's fourth and fifth
+// parameters, which are otherwise empty.
+int32_t deliverEvent(DialogRecord* dialog, int event, int control,
+                     const std::string& detail = std::string(), int32_t detailNumber = -1);
 // Acts on an answer: -1 runs `defaultAction`, -2 and other events stay, 0 cancels, any other
 // number closes with it.
 void answerEvent(DialogRecord* dialog, int32_t answer, void (*defaultAction)(DialogRecord*, int),

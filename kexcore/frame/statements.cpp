@@ -495,7 +495,7 @@ Step doForEach(BDS* bds, bool skipping) {
     if (!readToken(bds) || !evaluate(bds, &collection)) return Step::Stop;
     if (!atLineEnd(bds)) return fail(bds, kErrForEachSyntax);
     if (!gEnumerator.begin || !gEnumerator.next) {
-        core::raiseWithDetail(bds, kErrNotYetAvailable,
+        core::raiseWithDetail(bds, kErrNotInThisBuild,
                               "ForEach: enumerating automation collections is not available in "
                               "this build of kexcore");
         return Step::Stop;

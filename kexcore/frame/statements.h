@@ -54,7 +54,7 @@ constexpr uint16_t kErrBadEnd = 3363;
 constexpr uint16_t kErrSwitchInteger = 3364;
 constexpr uint16_t kErrCaseWithoutSwitch = 3365;
 constexpr uint16_t kErrForEachSyntax = 3729;
-constexpr uint16_t kErrNotYetAvailable = 3990; // a language feature whose support is not built
+constexpr uint16_t kErrNotInThisBuild = 3472; // a language feature this build does not include
 
 // Control codes (error codes of 9000 and above steer the statement loop).
 constexpr uint16_t kCodeExit = 9000;
@@ -105,7 +105,7 @@ void restoreCaller(BDS* bds, const CallerState* state);
 // enumerates. `begin` starts an enumeration of the collection held in variable slot `holder`,
 // `next` writes the next item into `item` (1, or 0 when none is left, -1 on failure; the error
 // code may be set), `end` releases the enumeration. Until they are installed, ForEach fails
-// with 3990 after checking its syntax.
+// with 3472 after checking its syntax (the native build of the core has no bridge).
 struct ForEachEnumerator {
     bool (*begin)(BDS* bds, uint16_t holder) = nullptr;
     int (*next)(BDS* bds, uint16_t holder, core::Value* item) = nullptr;

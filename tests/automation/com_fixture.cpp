@@ -1,10 +1,12 @@
 // tests/automation/com_fixture.cpp - a small in-process automation server for the object tests:
 // class "KexTest.Server" with members that return every kind of value, fail in the ways a
 // server fails, hand out child objects and a collection, show the arguments as they arrive
-// (named ones too), keep an indexed default property, and count the objects and heap in use.
+// (named ones too), keep an indexed default property, and count the objects and heap in use;
+// and "KexTest.Control", the same object as a control that a dialog can show in place.
 #include <windows.h>
 #include <oleauto.h>
 #include <ocidl.h>
+#include <ole2.h>
 #include <olectl.h>
 
 #include <cstring>
@@ -19,6 +21,14 @@ const CLSID kServerClass = {
     0x6a1c3e52, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
 const wchar_t kClassKey[] = L"Software\\Classes\\CLSID\\{6A1C3E52-0B7D-4C8E-9E21-5F3A7B9D4C10}";
 const wchar_t kProgIdKey[] = L"Software\\Classes\\KexTest.Server";
+
+// {6A1C3E55-0B7D-4C8E-9E21-5F3A7B9D4C10}: the control.
+const CLSID kControlClass = {
+    0x6a1c3e55, 0x0b7d, 0x4c8e, {0x9e, 0x21, 0x5f, 0x3a, 0x7b, 0x9d, 0x4c, 0x10}};
+const wchar_t kControlKey[] = L"Software\\Classes\\CLSID\\{6A1C3E55-0B7D-4C8E-9E21-5F3A7B9D4C10}";
+const wchar_t kControlProgIdKey[] = L"Software\\Classes\\KexTest.Control";
+const wchar_t kControlWindowClass[] = L"KexTestControl";
+constexpr UINT kFireMessage = WM_APP + 1; // wParam: the number; the text is kept by the control
 
 // {6A1C3E53-0B7D-4C8E-9E21-5F3A7B9D4C10}: the event interface, with Ping(number, text)
 // (identifier 1) and Done() (identifier 2).
@@ -35,6 +45,7 @@ enum Member : DISPID {
     kValue = 1, kEcho, kTypeOf, kFail, kFailInfo, kChild, kLive, kNeedInts, kToday, kThree,
     kHalf, kMoney, kSum, kList, kNothing, kText, kMemory, kFire, kListeners, kSwap, kIncrement,
     kShow, kUntyped, kRefs, kHeap,
+    kFireLater, kWindow, kHost,
 };
 struct MemberName {
     const wchar_t* name;
@@ -61,6 +72,7 @@ const MemberName kMembers[] = {
     {L"Fire", kFire},
     {L"Listeners", kListeners}, {L"Swap", kSwap}, {L"Increment", kIncrement},
     {L"Show", kShow}, {L"Untyped", kUntyped}, {L"Refs", kRefs}, {L"Heap", kHeap},
+    {L"FireLater", kFireLater}, {L"Window", kWindow}, {L"Host", kHost},
     {L"Slot", DISPID_VALUE}, {L"_NewEnum", DISPID_NEWENUM},
 };
 // The parameter names that Show and Slot accept as named arguments, by position.
@@ -297,9 +309,10 @@ private:
     IDispatch* sinks_[kSinks] = {nullptr, nullptr};
 };
 
-class Server final : public IDispatch, public IConnectionPointContainer, public IProvideClassInfo {
+class Server final : public IDispatch, public IConnectionPointContainer, public IProvideClassInfo,
+                     public IOleObject, public IOleInPlaceObject {
 public:
-    Server() {
+    explicit Server(bool control = false) : control_(control) {
         VariantInit(&value_);
         InterlockedIncrement(&gLive);
     }
@@ -310,6 +323,11 @@ public:
             *out = static_cast<IConnectionPointContainer*>(this);
         else if (IsEqualIID(iid, IID_IProvideClassInfo))
             *out = static_cast<IProvideClassInfo*>(this);
+        else if (control_ && IsEqualIID(iid, IID_IOleObject))
+            *out = static_cast<IOleObject*>(this);
+        else if (control_ && (IsEqualIID(iid, IID_IOleInPlaceObject) ||
+                              IsEqualIID(iid, IID_IOleWindow)))
+            *out = static_cast<IOleInPlaceObject*>(this);
         else {
             *out = nullptr;
             return E_NOINTERFACE;
@@ -341,7 +359,11 @@ public:
         return S_OK;
     }
     // A server made by Untyped describes nothing: no type information at all.
-    explicit Server(bool described) : Server() { described_ = described; }
+    static Server* untyped() {
+        Server* server = new (std::nothrow) Server();
+        if (server) server->described_ = false;
+        return server;
+    }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
         *count = described_ && classInfo() && gMemberInfo ? 1 : 0;
         return S_OK;
@@ -377,13 +399,141 @@ public:
                                      VARIANT* result, EXCEPINFO* exception,
                                      UINT* badArgument) override;
 
+    // ---- The control: shown in place as a window of its own in the container's window. ----
+    HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
+        if (site) site->AddRef();
+        if (site_) site_->Release();
+        site_ = site;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** out) override {
+        *out = site_;
+        if (site_) site_->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close(DWORD) override { return InPlaceDeactivate(); }
+    HRESULT STDMETHODCALLTYPE SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetClipboardData(DWORD, IDataObject** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    // Every showing verb activates the control in place: its window in the site's window.
+    HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent,
+                                     LPCRECT area) override {
+        if (verb > 0 || verb < OLEIVERB_INPLACEACTIVATE) return OLEOBJ_E_INVALIDVERB;
+        if (window_) return S_OK;
+        if (!site || !parent || !area) return E_INVALIDARG;
+        IOleInPlaceSite* inPlace = nullptr;
+        if (FAILED(site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlace))))
+            return E_NOINTERFACE;
+        HRESULT hr = inPlace->CanInPlaceActivate();
+        if (hr == S_OK) {
+            window_ = CreateWindowExW(0, kControlWindowClass, L"Test control",
+                                      WS_CHILD | WS_VISIBLE, area->left, area->top,
+                                      area->right - area->left, area->bottom - area->top, parent,
+                                      nullptr, gModule, this);
+            hr = window_ ? inPlace->OnInPlaceActivate() : E_FAIL;
+        } else {
+            hr = E_FAIL;
+        }
+        inPlace->Release();
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE EnumVerbs(IEnumOLEVERB** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Update() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsUpToDate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetUserClassID(CLSID* out) override {
+        *out = kControlClass;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetUserType(DWORD, LPOLESTR* out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetExtent(DWORD, SIZEL*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Advise(IAdviseSink*, DWORD* cookie) override {
+        *cookie = 0;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumAdvise(IEnumSTATDATA** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetMiscStatus(DWORD, DWORD* status) override {
+        *status = OLEMISC_INSIDEOUT | OLEMISC_ACTIVATEWHENVISIBLE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+
+    HRESULT STDMETHODCALLTYPE GetWindow(HWND* out) override {
+        *out = window_;
+        return window_ ? S_OK : E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override {
+        if (!window_) return S_OK;
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+        window_ = nullptr;
+        IOleInPlaceSite* inPlace = nullptr;
+        if (site_ && SUCCEEDED(site_->QueryInterface(IID_IOleInPlaceSite,
+                                                     reinterpret_cast<void**>(&inPlace)))) {
+            inPlace->OnInPlaceDeactivate();
+            inPlace->Release();
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE UIDeactivate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT area, LPCRECT) override {
+        if (window_ && area)
+            MoveWindow(window_, area->left, area->top, area->right - area->left,
+                       area->bottom - area->top, TRUE);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override { return E_NOTIMPL; }
+
+    // Fires Ping(number, text) and Done(), as Fire does; the control's window does it for
+    // FireLater and for a click.
+    void firePing(LONG number, const wchar_t* text) {
+        VARIANT args[2];
+        VariantInit(&args[0]);
+        VariantInit(&args[1]);
+        args[0].vt = VT_BSTR;
+        args[0].bstrVal = SysAllocString(text);
+        args[1].vt = VT_I4;
+        args[1].lVal = number;
+        AddRef(); // a sink may let go of the object while it is told
+        point_.fire(1, args, 2);
+        point_.fire(2, nullptr, 0);
+        VariantClear(&args[0]);
+        Release();
+    }
+    BSTR laterText = nullptr;
+
 private:
     ~Server() {
+        InPlaceDeactivate();
+        if (site_) site_->Release();
+        SysFreeString(laterText);
         point_.releaseAll();
         VariantClear(&value_);
         for (VARIANT& v : slots_) VariantClear(&v);
         InterlockedDecrement(&gLive);
     }
+    bool control_;
+    HWND window_ = nullptr;
+    IOleClientSite* site_ = nullptr;
     LONG refs_ = 1;
     bool described_ = true;
     VARIANT value_;
@@ -606,6 +756,31 @@ HRESULT Server::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
         result->lVal = static_cast<LONG>(committed / 1024);
         break;
     }
+    case kFireLater: // FireLater(number, text): Fire from the control's window, once it gets there
+        if ((hr = needArguments(params, 2)) != S_OK) break;
+        if (!window_) return E_FAIL;
+        {
+            VARIANT text, number;
+            VariantInit(&text);
+            VariantInit(&number);
+            if (FAILED(VariantChangeType(&text, &params->rgvarg[0], 0, VT_BSTR)) ||
+                FAILED(VariantChangeType(&number, &params->rgvarg[1], 0, VT_I4)))
+                return DISP_E_TYPEMISMATCH;
+            SysFreeString(laterText);
+            laterText = text.bstrVal;
+            PostMessageW(window_, kFireMessage, static_cast<WPARAM>(number.lVal), 0);
+        }
+        break;
+    case kWindow: // the control's own window, 0 when it is not shown
+        result->vt = VT_I4;
+        result->lVal = static_cast<LONG>(reinterpret_cast<INT_PTR>(window_));
+        break;
+    case kHost: // the top-level window that shows the control, 0 when it is not shown
+        result->vt = VT_I4;
+        result->lVal =
+            window_ ? static_cast<LONG>(reinterpret_cast<INT_PTR>(GetAncestor(window_, GA_ROOT)))
+                    : 0;
+        break;
     case kFire: { // Fire(number, text): Ping(number, text) to every sink, then Done()
         if ((hr = needArguments(params, 2)) != S_OK) break;
         VARIANT args[2];
@@ -646,7 +821,7 @@ HRESULT Server::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
         break;
     case kUntyped:
         result->vt = VT_DISPATCH;
-        result->pdispVal = new (std::nothrow) Server(false);
+        result->pdispVal = Server::untyped();
         if (!result->pdispVal) hr = E_OUTOFMEMORY;
         break;
     case kRefs: // the references held on this server (the caller's one for this call included)
@@ -684,8 +859,39 @@ HRESULT Server::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
     return hr;
 }
 
+// The control's window: FireLater's message and a click fire the events.
+LRESULT CALLBACK controlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* server = reinterpret_cast<Server*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (server && message == kFireMessage) {
+        server->firePing(static_cast<LONG>(wParam),
+                         server->laterText ? server->laterText : L"");
+        return 0;
+    }
+    if (server && message == WM_LBUTTONUP) {
+        server->firePing(0, L"click");
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool registerControlWindow() {
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = controlWindowProc;
+    cls.hInstance = gModule;
+    cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    cls.lpszClassName = kControlWindowClass;
+    return RegisterClassW(&cls) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
 class Factory final : public IClassFactory {
 public:
+    explicit Factory(bool control) : control_(control) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
             *out = this;
@@ -699,15 +905,20 @@ public:
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
         *out = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        Server* server = new (std::nothrow) Server();
+        if (control_ && !registerControlWindow()) return E_FAIL;
+        Server* server = new (std::nothrow) Server(control_);
         if (!server) return E_OUTOFMEMORY;
-        const HRESULT hr = server->QueryInterface(iid, out);
+        const HRESULT hr = static_cast<IDispatch*>(server)->QueryInterface(iid, out);
         server->Release();
         return hr;
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+private:
+    bool control_;
 };
-Factory gFactory;
+Factory gFactory(false);
+Factory gControlFactory(true);
 
 bool setKey(const wchar_t* path, const wchar_t* name, const wchar_t* value) {
     HKEY key;
@@ -728,6 +939,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
 }
 
 extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+    if (IsEqualCLSID(clsid, kControlClass)) return gControlFactory.QueryInterface(iid, out);
     if (!IsEqualCLSID(clsid, kServerClass)) return CLASS_E_CLASSNOTAVAILABLE;
     return gFactory.QueryInterface(iid, out);
 }
@@ -747,7 +959,17 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
                     setKey(server, L"ThreadingModel", L"Apartment") &&
                     setKey(kProgIdKey, nullptr, L"KEX test server") &&
                     setKey(progId, nullptr, L"{6A1C3E52-0B7D-4C8E-9E21-5F3A7B9D4C10}");
-    return ok ? S_OK : E_FAIL;
+    wchar_t controlServer[256];
+    swprintf(controlServer, 256, L"%ls\\InprocServer32", kControlKey);
+    wchar_t controlProgId[256];
+    swprintf(controlProgId, 256, L"%ls\\CLSID", kControlProgIdKey);
+    const bool controlOk = setKey(kControlKey, nullptr, L"KEX test control") &&
+                           setKey(controlServer, nullptr, path) &&
+                           setKey(controlServer, L"ThreadingModel", L"Apartment") &&
+                           setKey(kControlProgIdKey, nullptr, L"KEX test control") &&
+                           setKey(controlProgId, nullptr,
+                                  L"{6A1C3E55-0B7D-4C8E-9E21-5F3A7B9D4C10}");
+    return ok && controlOk ? S_OK : E_FAIL;
 }
 
 extern "C" HRESULT WINAPI DllUnregisterServer() {
@@ -759,5 +981,11 @@ extern "C" HRESULT WINAPI DllUnregisterServer() {
     swprintf(progId, 256, L"%ls\\CLSID", kProgIdKey);
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, progId);
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kProgIdKey);
+    swprintf(server, 256, L"%ls\\InprocServer32", kControlKey);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, server);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kControlKey);
+    swprintf(progId, 256, L"%ls\\CLSID", kControlProgIdKey);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, progId);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kControlProgIdKey);
     return S_OK;
 }

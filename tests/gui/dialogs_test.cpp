@@ -166,6 +166,43 @@ TEST(DescribedDialog, StayOpenThenCloseBoxAndCancel) {
     EXPECT_EQ(error, 9999);
 }
 
+// IntControl 49 sets what the close box returns (0 cancels); 50 gives described dialogs the
+// system menu with both boxes.
+TEST(DescribedDialog, CloseBoxResultAndSystemMenuSettings) {
+    REQUIRE_DISPLAY();
+    kex::test::ScriptHost host;
+    LONG_PTR styles[2] = {0, 0};
+    DialogDriver driver([&](DialogDriver& d) {
+        HWND other = nullptr;
+        for (LONG_PTR& style : styles) {
+            HWND dialog = d.waitFor("Kex Form", other, 15000, kDialogClass);
+            if (!dialog)
+                return;
+            style = GetWindowLongPtrA(dialog, GWL_STYLE);
+            typeInto(control(dialog, 1), "typed");
+            PostMessageA(dialog, WM_CLOSE, 0, 0);
+            d.waitGone(dialog);
+            other = dialog;
+        }
+    });
+    const long error = host.run(script("IntControl(49, 7, 0, 0, 0)\n"
+                                       "IntControl(50, 1, 0, 0, 0)\n"
+                                       "first = Dialog(\"Form\")\n"
+                                       "afterFirst = name\n"
+                                       "IntControl(49, 0, 0, 0, 0)\n"
+                                       "IntControl(50, 0, 0, 0, 0)\n"
+                                       "name = \"\"\n"
+                                       "second = Dialog(\"Form\")\n"
+                                       "never = 1\n"));
+    EXPECT_EQ(host.variable("first"), "7");
+    EXPECT_EQ(host.variable("afterFirst"), "typed") << "a close-box result other than 0 stores";
+    EXPECT_NE(styles[0] & WS_MINIMIZEBOX, 0) << "IntControl 50 = 1: the minimise box";
+    EXPECT_EQ(styles[1] & WS_MINIMIZEBOX, 0) << "IntControl 50 = 0: the close box only";
+    EXPECT_EQ(host.variable("name"), "") << "a close-box result of 0 cancels";
+    EXPECT_EQ(host.variable("never"), "");
+    EXPECT_EQ(error, 9999);
+}
+
 TEST(DescribedDialog, TimerEventsUntilTheCallbackCloses) {
     REQUIRE_DISPLAY();
     kex::test::ScriptHost host;

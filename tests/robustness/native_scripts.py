@@ -5,7 +5,7 @@ UndefinedBehaviorSanitizer, and checks each run is clean: no sanitizer report, n
 hang past the time limit, the string heap sound and empty afterwards, and the run ending
 cleanly or with a numbered error.
 
-Built-in functions fail natively with 3990, so many cases stop at their first one. A case that
+Built-in functions fail natively with 3472, so many cases stop at their first one. A case that
 stops elsewhere must end with the exit code and the output (kexrun's host functions StdOut and
 StdErr, and the error reports) it expects under Wine, unless it needs kexrun options (trace,
 step, check) that the native driver lacks, or is listed in NOT_COMPARED with the reason its
@@ -26,13 +26,13 @@ import tempfile
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-NOT_AVAILABLE = 3990
+NOT_AVAILABLE = 3472
 HOST_STOP = 9012 # the code of a run stopped by its time limit
 SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|runtime error:|heap report|"
                        r"heap inconsistent|string heap:|native instance:")
 EXIT_LINE = re.compile(r"^kexrun-native: exit code (\d+)$", re.M)
 # The console report of a missing built-in: its first line, the failing line, the row's name.
-MISSING = re.compile(r"error 3990: .*\n    .*\n(?:    in function .*\n)?    (\S+)")
+MISSING = re.compile(r"error 3472: .*\n    .*\n(?:    in function .*\n)?    (\S+)")
 
 # Cases whose native run ends with another code than under Wine, and why.
 NOT_COMPARED = {
@@ -136,7 +136,7 @@ def main():
             if problem:
                 failures += 1
                 print(f"FAIL {case}: {problem}")
-    print(f"{len(scripts)} scripts: {stopped} stopped at a built-in (3990), {compared} ran to "
+    print(f"{len(scripts)} scripts: {stopped} stopped at a built-in (3472), {compared} ran to "
           f"their expected end and output, {with_options} need kexrun options (not compared)")
     shutil.rmtree(copy, ignore_errors=True)
     print(f"{len(scripts) - failures} passed, {failures} failed")

@@ -1,6 +1,6 @@
 // tests/unit/dispatcher_test.cpp - the built-in table against the keyword table: every
-// implementation belongs to a function row, and every function row without one fails with
-// its own "not yet available" error instead of succeeding.
+// implementation belongs to one function row, every function row has its implementation, and
+// identifiers outside every table are not defined.
 #include <cstring>
 
 #include "builtins/dispatcher.h"
@@ -30,25 +30,18 @@ TEST_F(Dispatcher, EveryImplementationBelongsToOneFunctionRow) {
     }
 }
 
-TEST_F(Dispatcher, UnwrittenFunctionsFailWithTheirOwnErrorAndName) {
-    int unwritten = 0;
+// The dispatcher has no "not built yet" answer: a function row without an implementation would
+// be an internal fault, so every row must have one (?oleobject goes to the automation bridge).
+TEST_F(Dispatcher, EveryFunctionRowHasAnImplementation) {
+    int rows = 0;
     for (int32_t id = 0; id < core::NKEYTOKENS; ++id) {
         const KexKeywordRow& row = core::keywordRows[id];
-        if ((row.cls & KEX_KW_CLASS_MASK) != KEX_KW_FUNCTION || builtins::isImplemented(id))
-            continue;
-        if (id == core::kwOleObject) continue; // goes to the automation bridge
+        if ((row.cls & KEX_KW_CLASS_MASK) != KEX_KW_FUNCTION || id == core::kwOleObject) continue;
         SCOPED_TRACE(row.name);
-        ++unwritten;
-        core::Value slots[builtins::kMaxArguments + 1] = {};
-        core::Value result = {};
-        bds->err.code = 0;
-        bds->err.detail[0] = '\0';
-        EXPECT_FALSE(builtins::callFunction(bds, id, 0, &result, slots));
-        EXPECT_EQ(bds->err.code, 3990);
-        EXPECT_STREQ(bds->err.detail, row.name);
-        EXPECT_EQ(result.flags, 0u);
+        ++rows;
+        EXPECT_TRUE(builtins::isImplemented(id)) << "function row without an implementation";
     }
-    EXPECT_GT(unwritten, 0);
+    EXPECT_GT(rows, 400);
 }
 
 TEST_F(Dispatcher, IdentifiersOutsideEveryTableAreNotDefined) {
