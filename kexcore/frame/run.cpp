@@ -8,6 +8,8 @@
 #include "automation/automation.h"
 #include "builtins/dispatcher.h"
 #include "core/error_detail.h"
+#include "core/keywords.h"
+#include "core/line_cache.h"
 #include "core/variables.h"
 #include "debug/debugging.h"
 #include "extenders/extenders.h"
@@ -89,6 +91,7 @@ struct OuterState {
     Handle runningBuffer;
     uint16_t runningFunction;
     void* activeRun;
+    core::LineCacheCursor lineCache;
 };
 
 } // namespace
@@ -101,7 +104,7 @@ RunContext* runOfBuffer(BDS* bds, Handle buffer) {
 
 bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
     const OuterState outer{bds->nextOffset, bds->lineOffset, bds->runningBuffer,
-                           bds->runningFunction, bds->activeRun};
+                           bds->runningFunction, bds->activeRun, core::lineCacheSave(bds)};
     run.outer = static_cast<RunContext*>(bds->activeRun);
     bds->activeRun = &run;
     bds->runningBuffer = run.buffer;
@@ -113,6 +116,8 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
     DWORD lastPump = GetTickCount();
     for (;;) {
         uint32_t lineOffset = 0;
+        // No token of the line before may be replayed into this one.
+        core::lineCacheStop(bds);
         if (!readNextLine(bds, run.text, run.length, &bds->nextOffset, &lineOffset)) break;
         char* line = bds->line;
         if (line[0] == 0 || line[0] == ';') continue;
@@ -175,7 +180,12 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
         } else if (bds->debug.hooked) {
             step = debug::debugStatement(bds, run, statement, skipping);
         } else {
+            // Lines as written (no substitution) replay the tokens of their last run; the
+            // look-up trace must see every look-up.
+            if (prepared == 1 && !(bds->debugOptions & core::kDebugKeywordLookup))
+                core::lineCacheBegin(bds, run.text + lineOffset, strnlen(line, kLineSize));
             step = executeStatement(bds, run, statement);
+            core::lineCacheStop(bds);
         }
         if (failed(bds)) {
             if (dispatchStatementError(bds, run) == Flow::Stop) {
@@ -214,6 +224,7 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
         bds->definingFunction = 0;
     }
 
+    core::lineCacheRestore(bds, outer.lineCache);
     bds->err.stopOffset = bds->lineOffset; // the outermost run writes last
     bds->nextOffset = outer.nextOffset;
     bds->lineOffset = outer.lineOffset;

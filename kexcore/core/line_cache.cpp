@@ -1,0 +1,312 @@
+// kexcore/core/line_cache.cpp - the per-line token cache: for each line run more than once,
+// the tokens read from it (class, text, keyword row, variable slot) keyed by their column.
+// A remembered line is only used while the text being executed is exactly the text it was
+// built from, and a token only while what decided it still holds: the tables of functions
+// and rows (their epoch), the variable still in its slot. Anything else is read afresh.
+#include "line_cache.h"
+
+#include <cstring>
+#include <new>
+
+#include "keyword_ids.h"
+#include "keywords.h"
+#include "tokenizer.h"
+
+namespace kex::core {
+
+namespace {
+
+struct CachedToken {
+    uint16_t start;    // column of the token's first character
+    uint16_t end;      // column after it
+    uint16_t textAt;   // its text in LineEntry::text
+    uint8_t textLength;
+    uint8_t cls;
+    int32_t delim;     // keyword tokens: the row's identifier
+    uint16_t slot;     // variable tokens: the slot in the table that was active
+    uint16_t pad;
+};
+
+struct LineEntry {
+    const void* source; // the line in its script text; null while the entry is unused
+    uint32_t serial;    // changes whenever the entry is given to another line or cleared
+    uint32_t epoch;     // of the name tables the keyword and variable verdicts came from
+    uint32_t lastUse;   // the cache's clock when the entry was last looked up
+    uint16_t length;
+    uint16_t textUsed;
+    uint8_t tokenCount;
+    uint8_t nextToken;  // where the search for the next token starts
+    uint8_t pad[2];
+    char line[kCachedLineChars + 1];
+    CachedToken tokens[kCachedTokens];
+    char text[kCachedTextBytes];
+};
+
+struct LineCache {
+    LineEntry* entries[kCachedLines];
+    const void* seen[kCachedLines]; // lines met once: their second run builds an entry
+    LineEntry* active;              // the entry of the line being executed, or null
+    const char* line;               // BDS::line while `active` is set
+    uint32_t activeSerial;
+    uint32_t nextSerial;
+    uint32_t clock;
+    uint32_t lines;
+    uint32_t replayed;
+    uint32_t read;
+};
+
+LineCache* cacheOf(const BDS* bds) { return static_cast<LineCache*>(bds->lineCache); }
+
+LineCache* makeCache(BDS* bds) {
+    auto* cache = new (std::nothrow) LineCache();
+    bds->lineCache = cache;
+    return cache;
+}
+
+static_assert(kCachedLines % 2 == 0, "entries come in sets of two");
+
+uint32_t slotFor(const void* source) {
+    auto key = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source));
+    key ^= key >> 9;
+    key *= 0x9E3779B1u;
+    return (key >> 16) % kCachedLines;
+}
+
+uint32_t newSerial(LineCache* cache) {
+    if (++cache->nextSerial == 0) ++cache->nextSerial;
+    return cache->nextSerial;
+}
+
+void clearTokens(LineCache* cache, LineEntry* entry, uint32_t epoch) {
+    entry->tokenCount = 0;
+    entry->textUsed = 0;
+    entry->nextToken = 0;
+    entry->epoch = epoch;
+    entry->serial = newSerial(cache);
+}
+
+// The entry to replay the line from, built (empty) on the line's second run; null when the
+// line is not remembered yet or cannot be. Two entries share a set, so that two lines of one
+// loop that fall into the same set do not keep pushing each other out.
+LineEntry* entryFor(BDS* bds, LineCache* cache, const void* source, uint32_t length) {
+    const uint32_t set = slotFor(source) & ~1u;
+    const char* line = bds->line;
+    LineEntry* entry = nullptr;
+    for (uint32_t way = set; way < set + 2; ++way) {
+        LineEntry* candidate = cache->entries[way];
+        if (candidate == nullptr || candidate->source != source) continue;
+        candidate->lastUse = ++cache->clock;
+        if (candidate->length == length && std::memcmp(candidate->line, line, length) == 0)
+            return candidate;
+        entry = candidate; // the text changed under the same place (a resolved jump...)
+        break;
+    }
+    if (entry == nullptr) {
+        if (cache->seen[set] != source && cache->seen[set + 1] != source) {
+            cache->seen[set + (cache->clock++ & 1u)] = source;
+            return nullptr;
+        }
+        // The second run: the way not used, or the one used least recently.
+        LineEntry* const first = cache->entries[set];
+        LineEntry* const second = cache->entries[set + 1];
+        uint32_t way = set;
+        if (first != nullptr && (second == nullptr || second->lastUse < first->lastUse)) way = set + 1;
+        entry = cache->entries[way];
+        if (entry == nullptr) {
+            entry = new (std::nothrow) LineEntry;
+            if (entry == nullptr) return nullptr;
+            cache->entries[way] = entry;
+            ++cache->lines;
+        }
+        entry->lastUse = ++cache->clock;
+    }
+    entry->source = source;
+    entry->length = static_cast<uint16_t>(length);
+    std::memcpy(entry->line, line, length);
+    entry->line[length] = 0;
+    clearTokens(cache, entry, 0);
+    return entry;
+}
+
+// The active entry when the token at `at` lies in its line and the tables still hold.
+LineEntry* activeFor(BDS* bds, const char* at) {
+    LineCache* cache = cacheOf(bds);
+    if (cache == nullptr || cache->active == nullptr) return nullptr;
+    LineEntry* entry = cache->active;
+    if (entry->serial != cache->activeSerial || at < cache->line ||
+        at >= cache->line + entry->length || entry->epoch != bds->nameCache.epoch ||
+        !nameTablesUnchanged(bds))
+        return nullptr;
+    const TokenState& t = bds->tok;
+    // Names read for capture or as persistent names depend on more than the text.
+    if (t.captureName || t.persistentName) return nullptr;
+    return entry;
+}
+
+CachedToken* findToken(LineEntry* entry, uint16_t column) {
+    const uint8_t count = entry->tokenCount;
+    for (uint8_t i = entry->nextToken, n = 0; n < count; ++n, i = (i + 1 == count) ? 0 : i + 1) {
+        if (entry->tokens[i].start == column) {
+            entry->nextToken = static_cast<uint8_t>(i + 1 == count ? 0 : i + 1);
+            return &entry->tokens[i];
+        }
+    }
+    return nullptr;
+}
+
+// True when slot `slot` of the active table still holds the variable `name` (len bytes).
+bool slotStillHolds(const BDS* bds, uint16_t slot, const char* name, uint8_t len) {
+    if (bds->vars == nullptr || slot == 0 || slot >= bds->varCount || slot >= bds->varCapacity)
+        return false;
+    const KexVariable& v = bds->vars[slot];
+    return v.flags != 0 && std::memcmp(v.name, name, len) == 0 && v.name[len] == 0;
+}
+
+// True when what a word followed by `after` is depends on the variables: `name[...].member`
+// is an object path or not by what the variable holds.
+bool wordDependsOnVariables(const char* after) {
+    if (*after == '.') return true;
+    if (*after != '[') return false;
+    int depth = 0;
+    char quote = 0;
+    for (const char* p = after; *p; ++p) {
+        const char c = *p;
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'' || c == '`') {
+            quote = c;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']' && --depth == 0) {
+            return p[1] == '.';
+        }
+    }
+    return true; // no closing bracket: the look-up decides as it goes
+}
+
+} // namespace
+
+void lineCacheBegin(BDS* bds, const void* source, uint32_t length) {
+    LineCache* cache = cacheOf(bds);
+    if (cache == nullptr) {
+        if (source == nullptr) return;
+        cache = makeCache(bds);
+        if (cache == nullptr) return;
+    }
+    cache->active = nullptr;
+    if (source == nullptr || length == 0 || length > static_cast<uint32_t>(kCachedLineChars))
+        return;
+    LineEntry* entry = entryFor(bds, cache, source, length);
+    if (entry == nullptr) return;
+    const uint32_t epoch = nameTablesEpoch(bds);
+    if (entry->epoch != epoch) clearTokens(cache, entry, epoch);
+    entry->nextToken = 0;
+    cache->active = entry;
+    cache->line = bds->line;
+    cache->activeSerial = entry->serial;
+}
+
+void lineCacheStop(BDS* bds) {
+    if (LineCache* cache = cacheOf(bds)) cache->active = nullptr;
+}
+
+LineCacheCursor lineCacheSave(const BDS* bds) {
+    const LineCache* cache = cacheOf(bds);
+    if (cache == nullptr || cache->active == nullptr) return {nullptr, 0};
+    return {cache->active, cache->activeSerial};
+}
+
+void lineCacheRestore(BDS* bds, const LineCacheCursor& cursor) {
+    LineCache* cache = cacheOf(bds);
+    if (cache == nullptr) return;
+    auto* entry = static_cast<LineEntry*>(cursor.entry);
+    // An entry cleared or given to another line meanwhile is not used again for this line.
+    const bool same = entry != nullptr && entry->serial == cursor.serial;
+    cache->active = same ? entry : nullptr;
+    cache->activeSerial = cursor.serial;
+    cache->line = bds->line;
+}
+
+bool lineCacheReplay(BDS* bds, char* at) {
+    LineEntry* entry = activeFor(bds, at);
+    if (entry == nullptr) return false;
+    LineCache* cache = cacheOf(bds);
+    CachedToken* token = findToken(entry, static_cast<uint16_t>(at - cache->line));
+    if (token == nullptr) return false;
+    TokenState& t = bds->tok;
+    const char* text = entry->text + token->textAt;
+    if (token->cls == kTokVariable) {
+        if (!slotStillHolds(bds, token->slot, text, token->textLength)) return false;
+        t.varSlot = token->slot;
+    } else if (token->cls == kTokKeyword) {
+        t.delim_type = token->delim;
+    }
+    std::memcpy(t.token, text, token->textLength);
+    t.token[token->textLength] = 0;
+    t.tokenClass = token->cls;
+    t.prog = at + (token->end - token->start);
+    t.tokenEnd = t.prog;
+    t.tokenSpan = static_cast<uint32_t>(token->end - token->start);
+    ++cache->replayed;
+    return true;
+}
+
+void lineCacheRecord(BDS* bds, const char* at) {
+    LineEntry* entry = activeFor(bds, at);
+    if (entry == nullptr) return;
+    LineCache* cache = cacheOf(bds);
+    ++cache->read;
+    const TokenState& t = bds->tok;
+    const auto start = static_cast<uint16_t>(at - cache->line);
+    const char* end = t.prog;
+    if (t.tokenClass == kTokEnd || end < at || end > cache->line + entry->length) return;
+    // An object path names members that only the object knows: it is always read afresh.
+    if (t.tokenClass == kTokKeyword && t.delim_type == kwOleObject) return;
+    if (t.tokenClass == kTokVariable && t.varSlot == 0xFFFF) return;
+    if ((t.tokenClass == kTokVariable || t.tokenClass == kTokKeyword) &&
+        wordDependsOnVariables(end))
+        return;
+    const size_t textLength = strnlen(t.token, sizeof t.token);
+    if (textLength > 255 || entry->textUsed + textLength > static_cast<size_t>(kCachedTextBytes))
+        return;
+
+    // A token read again at a known column (its slot went stale) is updated in place.
+    CachedToken* token = nullptr;
+    for (uint8_t i = 0; i < entry->tokenCount; ++i)
+        if (entry->tokens[i].start == start) token = &entry->tokens[i];
+    if (token == nullptr) {
+        if (entry->tokenCount >= kCachedTokens) return;
+        token = &entry->tokens[entry->tokenCount++];
+    }
+    token->start = start;
+    token->end = static_cast<uint16_t>(end - cache->line);
+    token->cls = t.tokenClass;
+    token->delim = t.delim_type;
+    token->slot = t.varSlot;
+    token->textAt = entry->textUsed;
+    token->textLength = static_cast<uint8_t>(textLength);
+    std::memcpy(entry->text + entry->textUsed, t.token, textLength);
+    entry->textUsed = static_cast<uint16_t>(entry->textUsed + textLength);
+}
+
+void lineCacheRelease(BDS* bds) {
+    LineCache* cache = cacheOf(bds);
+    if (cache == nullptr) return;
+    for (LineEntry* entry : cache->entries) delete entry;
+    delete cache;
+    bds->lineCache = nullptr;
+}
+
+LineCacheStats lineCacheStats(const BDS* bds) {
+    LineCacheStats stats{};
+    stats.bytesPerLine = sizeof(LineEntry);
+    const LineCache* cache = cacheOf(bds);
+    if (cache == nullptr) return stats;
+    stats.lines = cache->lines;
+    stats.bytes = static_cast<uint32_t>(sizeof(LineCache) + cache->lines * sizeof(LineEntry));
+    stats.replayed = cache->replayed;
+    stats.read = cache->read;
+    return stats;
+}
+
+} // namespace kex::core
