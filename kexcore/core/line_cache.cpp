@@ -48,6 +48,7 @@ struct LineCache {
     LineEntry* active;              // the entry of the line being executed, or null
     const char* line;               // BDS::line while `active` is set
     uint32_t activeSerial;
+    uint32_t generation;            // BDS::nameGeneration when the line became active
     uint32_t nextSerial;
     uint32_t clock;
     uint32_t lines;
@@ -63,13 +64,23 @@ LineCache* makeCache(BDS* bds) {
     return cache;
 }
 
-static_assert(kCachedLines % 2 == 0, "entries come in sets of two");
+// Entries come in sets of kWays, the set chosen by the line's address. A loop whose lines
+// crowd one set keeps the lines that came first: only an entry left idle for a while (no
+// look-up of it during the last kIdleAfter look-ups) gives way to a newcomer, so that a loop
+// does not keep pushing its own lines out in turn.
+constexpr uint32_t kWays = 8;
+constexpr uint32_t kSets = kCachedLines / kWays;
+constexpr uint32_t kIdleAfter = 2 * kCachedLines;
+static_assert(kCachedLines % kWays == 0, "entries come in whole sets");
 
-uint32_t slotFor(const void* source) {
-    auto key = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source));
-    key ^= key >> 9;
-    key *= 0x9E3779B1u;
-    return (key >> 16) % kCachedLines;
+uint32_t setFor(const void* source) {
+    auto h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source));
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return (h % kSets) * kWays;
 }
 
 uint32_t newSerial(LineCache* cache) {
@@ -85,40 +96,60 @@ void clearTokens(LineCache* cache, LineEntry* entry, uint32_t epoch) {
     entry->serial = newSerial(cache);
 }
 
-// The entry to replay the line from, built (empty) on the line's second run; null when the
-// line is not remembered yet or cannot be. Two entries share a set, so that two lines of one
-// loop that fall into the same set do not keep pushing each other out.
-LineEntry* entryFor(BDS* bds, LineCache* cache, const void* source, uint32_t length) {
-    const uint32_t set = slotFor(source) & ~1u;
-    const char* line = bds->line;
-    LineEntry* entry = nullptr;
-    for (uint32_t way = set; way < set + 2; ++way) {
+// The remembered entry of the line at `source` when it holds exactly the text in BDS::line.
+// `stale` receives the entry remembered for `source` with another text, if any.
+LineEntry* matchingEntry(BDS* bds, LineCache* cache, const void* source, LineEntry** stale) {
+    const uint32_t set = setFor(source);
+    for (uint32_t way = set; way < set + kWays; ++way) {
         LineEntry* candidate = cache->entries[way];
         if (candidate == nullptr || candidate->source != source) continue;
         candidate->lastUse = ++cache->clock;
-        if (candidate->length == length && std::memcmp(candidate->line, line, length) == 0)
+        // The terminator compared too: the same text, not only the same beginning.
+        if (std::memcmp(candidate->line, bds->line, candidate->length + 1u) == 0)
             return candidate;
-        entry = candidate; // the text changed under the same place (a resolved jump...)
-        break;
+        if (stale) *stale = candidate; // the text changed under the same place (a jump...)
+        return nullptr;
     }
+    return nullptr;
+}
+
+// The entry for a line that matched none: built (empty) on the line's second run; null when
+// the line is met for the first time or cannot be remembered (too long, its set busy).
+LineEntry* newEntryFor(BDS* bds, LineCache* cache, const void* source, LineEntry* stale) {
+    const char* line = bds->line;
+    const size_t length = strnlen(line, kCachedLineChars + 1u);
+    if (length == 0 || length > static_cast<size_t>(kCachedLineChars)) return nullptr;
+    const uint32_t set = setFor(source);
+    LineEntry* entry = stale;
     if (entry == nullptr) {
-        if (cache->seen[set] != source && cache->seen[set + 1] != source) {
-            cache->seen[set + (cache->clock++ & 1u)] = source;
+        ++cache->clock;
+        bool seen = false;
+        for (uint32_t way = set; way < set + kWays && !seen; ++way) seen = cache->seen[way] == source;
+        if (!seen) {
+            cache->seen[set + cache->clock % kWays] = source;
             return nullptr;
         }
-        // The second run: the way not used, or the one used least recently.
-        LineEntry* const first = cache->entries[set];
-        LineEntry* const second = cache->entries[set + 1];
-        uint32_t way = set;
-        if (first != nullptr && (second == nullptr || second->lastUse < first->lastUse)) way = set + 1;
-        entry = cache->entries[way];
+        // The second run: a free way, else the way idle longest if it is idle at all.
+        uint32_t chosen = kCachedLines;
+        for (uint32_t way = set; way < set + kWays; ++way) {
+            const LineEntry* e = cache->entries[way];
+            if (e == nullptr) {
+                chosen = way;
+                break;
+            }
+            if (cache->clock - e->lastUse > kIdleAfter &&
+                (chosen == kCachedLines || e->lastUse < cache->entries[chosen]->lastUse))
+                chosen = way;
+        }
+        if (chosen == kCachedLines) return nullptr;
+        entry = cache->entries[chosen];
         if (entry == nullptr) {
             entry = new (std::nothrow) LineEntry;
             if (entry == nullptr) return nullptr;
-            cache->entries[way] = entry;
+            cache->entries[chosen] = entry;
             ++cache->lines;
         }
-        entry->lastUse = ++cache->clock;
+        entry->lastUse = cache->clock;
     }
     entry->source = source;
     entry->length = static_cast<uint16_t>(length);
@@ -128,14 +159,26 @@ LineEntry* entryFor(BDS* bds, LineCache* cache, const void* source, uint32_t len
     return entry;
 }
 
+// Makes `entry` the line's, its tokens kept when the tables they came from still hold.
+void activate(BDS* bds, LineCache* cache, LineEntry* entry) {
+    const uint32_t epoch = nameTablesEpoch(bds);
+    if (entry->epoch != epoch) clearTokens(cache, entry, epoch);
+    entry->nextToken = 0;
+    cache->active = entry;
+    cache->line = bds->line;
+    cache->activeSerial = entry->serial;
+    cache->generation = bds->nameGeneration;
+}
+
 // The active entry when the token at `at` lies in its line and the tables still hold.
 LineEntry* activeFor(BDS* bds, const char* at) {
     LineCache* cache = cacheOf(bds);
     if (cache == nullptr || cache->active == nullptr) return nullptr;
     LineEntry* entry = cache->active;
+    // Within a line the tables change only where the generation moves (an extender loaded,
+    // a function forgotten) or in a nested run, after which lineCacheRestore checks them.
     if (entry->serial != cache->activeSerial || at < cache->line ||
-        at >= cache->line + entry->length || entry->epoch != bds->nameCache.epoch ||
-        !nameTablesUnchanged(bds))
+        at >= cache->line + entry->length || cache->generation != bds->nameGeneration)
         return nullptr;
     const TokenState& t = bds->tok;
     // Names read for capture or as persistent names depend on more than the text.
@@ -159,7 +202,10 @@ bool slotStillHolds(const BDS* bds, uint16_t slot, const char* name, uint8_t len
     if (bds->vars == nullptr || slot == 0 || slot >= bds->varCount || slot >= bds->varCapacity)
         return false;
     const KexVariable& v = bds->vars[slot];
-    return v.flags != 0 && std::memcmp(v.name, name, len) == 0 && v.name[len] == 0;
+    if (v.flags == 0 || v.name[len] != 0) return false;
+    for (uint8_t i = 0; i < len; ++i)
+        if (v.name[i] != name[i]) return false;
+    return true;
 }
 
 // True when what a word followed by `after` is depends on the variables: `name[...].member`
@@ -186,7 +232,19 @@ bool wordDependsOnVariables(const char* after) {
 
 } // namespace
 
-void lineCacheBegin(BDS* bds, const void* source, uint32_t length) {
+bool lineCacheResume(BDS* bds, const void* source) {
+    LineCache* cache = cacheOf(bds);
+    if (cache == nullptr || source == nullptr) return false;
+    cache->active = nullptr;
+    LineEntry* entry = matchingEntry(bds, cache, source, nullptr);
+    // A line that starts with '#' may be rewritten by its preparation (an #include run as a
+    // Call): it is always prepared.
+    if (entry == nullptr || entry->line[0] == '#') return false;
+    activate(bds, cache, entry);
+    return true;
+}
+
+void lineCacheBegin(BDS* bds, const void* source) {
     LineCache* cache = cacheOf(bds);
     if (cache == nullptr) {
         if (source == nullptr) return;
@@ -194,16 +252,11 @@ void lineCacheBegin(BDS* bds, const void* source, uint32_t length) {
         if (cache == nullptr) return;
     }
     cache->active = nullptr;
-    if (source == nullptr || length == 0 || length > static_cast<uint32_t>(kCachedLineChars))
-        return;
-    LineEntry* entry = entryFor(bds, cache, source, length);
-    if (entry == nullptr) return;
-    const uint32_t epoch = nameTablesEpoch(bds);
-    if (entry->epoch != epoch) clearTokens(cache, entry, epoch);
-    entry->nextToken = 0;
-    cache->active = entry;
-    cache->line = bds->line;
-    cache->activeSerial = entry->serial;
+    if (source == nullptr) return;
+    LineEntry* stale = nullptr;
+    LineEntry* entry = matchingEntry(bds, cache, source, &stale);
+    if (entry == nullptr) entry = newEntryFor(bds, cache, source, stale);
+    if (entry != nullptr) activate(bds, cache, entry);
 }
 
 void lineCacheStop(BDS* bds) {
@@ -220,11 +273,14 @@ void lineCacheRestore(BDS* bds, const LineCacheCursor& cursor) {
     LineCache* cache = cacheOf(bds);
     if (cache == nullptr) return;
     auto* entry = static_cast<LineEntry*>(cursor.entry);
-    // An entry cleared or given to another line meanwhile is not used again for this line.
-    const bool same = entry != nullptr && entry->serial == cursor.serial;
+    // An entry cleared or given to another line meanwhile is not used again for this line,
+    // nor one whose tables changed in the nested run (a called script defined functions...).
+    const bool same = entry != nullptr && entry->serial == cursor.serial &&
+                      nameTablesEpoch(bds) == entry->epoch;
     cache->active = same ? entry : nullptr;
     cache->activeSerial = cursor.serial;
     cache->line = bds->line;
+    cache->generation = bds->nameGeneration;
 }
 
 bool lineCacheReplay(BDS* bds, char* at) {

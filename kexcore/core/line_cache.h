@@ -22,10 +22,13 @@ struct LineCacheCursor {
     uint32_t serial;
 };
 
-// The statement in BDS::line (`length` characters, as it is executed: no %name% left in it)
-// starts; `source` is the address of the line in its script text. A line met for the first
-// time is only noted; from its second run on its tokens are remembered and replayed.
-void lineCacheBegin(BDS* bds, const void* source, uint32_t length);
+// A line just read into BDS::line from `source` (its address in the script text): true when
+// it is a remembered line exactly as it stands, which needs no preparation (it holds no
+// %name%) and whose tokens are replayed from now on.
+bool lineCacheResume(BDS* bds, const void* source);
+// The statement in BDS::line, prepared (no %name% was in it), starts. A line met for the
+// first time is only noted; from its second run on its tokens are remembered and replayed.
+void lineCacheBegin(BDS* bds, const void* source);
 // The current line is not served from the cache (substituted, traced, debugged...).
 void lineCacheStop(BDS* bds);
 LineCacheCursor lineCacheSave(const BDS* bds);

@@ -146,7 +146,13 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
             continue;
         }
 
-        const int prepared = prepareLine(bds);
+        // A remembered line as it stands needs no preparation and replays its tokens; the
+        // debugger and the look-up trace see every line prepared and read afresh.
+        const bool afresh = bds->debug.hooked || (bds->debugOptions & core::kDebugKeywordLookup);
+        const void* source = run.text + lineOffset;
+        const bool remembered = !afresh && core::lineCacheResume(bds, source);
+        const int prepared = remembered ? 1 : prepareLine(bds);
+        if (prepared == 1 && !afresh && !remembered) core::lineCacheBegin(bds, source);
         run.substituted = prepared == 2;
         const bool skipping = skippingLines(bds);
         if (prepared == 0) {
@@ -180,13 +186,9 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
         } else if (bds->debug.hooked) {
             step = debug::debugStatement(bds, run, statement, skipping);
         } else {
-            // Lines as written (no substitution) replay the tokens of their last run; the
-            // look-up trace must see every look-up.
-            if (prepared == 1 && !(bds->debugOptions & core::kDebugKeywordLookup))
-                core::lineCacheBegin(bds, run.text + lineOffset, strnlen(line, kLineSize));
             step = executeStatement(bds, run, statement);
-            core::lineCacheStop(bds);
         }
+        core::lineCacheStop(bds);
         if (failed(bds)) {
             if (dispatchStatementError(bds, run) == Flow::Stop) {
                 ended = false;
