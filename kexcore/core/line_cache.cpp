@@ -37,10 +37,31 @@ struct LineEntry {
     uint8_t tokenCount;
     uint8_t nextToken;  // where the search for the next token starts
     uint8_t pad[2];
-    char line[kCachedLineChars + 1];
+    // Both texts have room for a word beyond their end: copies and compares go by words.
+    char line[kCachedLineChars + 1 + 4];
     CachedToken tokens[kCachedTokens];
-    char text[kCachedTextBytes];
+    char text[kCachedTextBytes + 4];
 };
+
+// Short copies and compares without a call into the C library (its routines under Wine take
+// longer to start than these texts take to copy). Word reads may go up to three bytes past
+// the end: every buffer they read has that room (the line buffers are 2,050 bytes).
+inline uint32_t wordAt(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+inline void copyShort(char* to, const char* from, uint32_t n) {
+    for (uint32_t i = 0; i < n; i += 4) std::memcpy(to + i, from + i, 4);
+}
+inline bool sameShort(const char* a, const char* b, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        if (wordAt(a + i) != wordAt(b + i)) return false;
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 struct LineCache {
     LineEntry* entries[kCachedLines];
@@ -105,7 +126,7 @@ LineEntry* matchingEntry(BDS* bds, LineCache* cache, const void* source, LineEnt
         if (candidate == nullptr || candidate->source != source) continue;
         candidate->lastUse = ++cache->clock;
         // The terminator compared too: the same text, not only the same beginning.
-        if (std::memcmp(candidate->line, bds->line, candidate->length + 1u) == 0)
+        if (sameShort(candidate->line, bds->line, candidate->length + 1u))
             return candidate;
         if (stale) *stale = candidate; // the text changed under the same place (a jump...)
         return nullptr;
@@ -202,10 +223,7 @@ bool slotStillHolds(const BDS* bds, uint16_t slot, const char* name, uint8_t len
     if (bds->vars == nullptr || slot == 0 || slot >= bds->varCount || slot >= bds->varCapacity)
         return false;
     const KexVariable& v = bds->vars[slot];
-    if (v.flags == 0 || v.name[len] != 0) return false;
-    for (uint8_t i = 0; i < len; ++i)
-        if (v.name[i] != name[i]) return false;
-    return true;
+    return v.flags != 0 && v.name[len] == 0 && sameShort(v.name, name, len);
 }
 
 // True when what a word followed by `after` is depends on the variables: `name[...].member`
@@ -297,7 +315,7 @@ bool lineCacheReplay(BDS* bds, char* at) {
     } else if (token->cls == kTokKeyword) {
         t.delim_type = token->delim;
     }
-    std::memcpy(t.token, text, token->textLength);
+    copyShort(t.token, text, token->textLength);
     t.token[token->textLength] = 0;
     t.tokenClass = token->cls;
     t.prog = at + (token->end - token->start);
