@@ -202,8 +202,10 @@ LineEntry* activeFor(BDS* bds, const char* at) {
         at >= cache->line + entry->length || cache->generation != bds->nameGeneration)
         return nullptr;
     const TokenState& t = bds->tok;
-    // Names read for capture or as persistent names depend on more than the text.
-    if (t.captureName || t.persistentName) return nullptr;
+    // Names read for capture or as persistent names depend on more than the text; the
+    // look-up trace, switched on within the line, sees the rest of it looked up.
+    if (t.captureName || t.persistentName || (bds->debugOptions & kDebugKeywordLookup))
+        return nullptr;
     return entry;
 }
 
