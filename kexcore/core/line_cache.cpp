@@ -10,6 +10,7 @@
 
 #include "keyword_ids.h"
 #include "keywords.h"
+#include "text_length.h"
 #include "tokenizer.h"
 
 namespace kex::core {
@@ -63,10 +64,17 @@ inline bool sameShort(const char* a, const char* b, uint32_t n) {
     return true;
 }
 
-struct LineCache {
+struct LineCache : LineCacheHead { // `active`: the entry of the line being executed, or null
     LineEntry* entries[kCachedLines];
     const void* seen[kCachedLines]; // lines met once: their second run builds an entry
-    LineEntry* active;              // the entry of the line being executed, or null
+    const void* hashedSource;       // the line whose hash was computed last: its set and its
+    uint32_t hashedSet;             // place in `seen`
+    uint32_t hashedSeen;
+    // What lineCacheResume found for a line that is then prepared: the stale entry of its
+    // place, if any, so that lineCacheBegin need not search again (unless the preparation
+    // could have rewritten the line: it started with '#').
+    const void* probedSource;
+    LineEntry* probedStale;
     const char* line;               // BDS::line while `active` is set
     uint32_t activeSerial;
     uint32_t generation;            // BDS::nameGeneration when the line became active
@@ -78,6 +86,7 @@ struct LineCache {
 };
 
 LineCache* cacheOf(const BDS* bds) { return static_cast<LineCache*>(bds->lineCache); }
+LineEntry* activeEntry(const LineCache* cache) { return static_cast<LineEntry*>(cache->active); }
 
 LineCache* makeCache(BDS* bds) {
     auto* cache = new (std::nothrow) LineCache();
@@ -94,14 +103,24 @@ constexpr uint32_t kSets = kCachedLines / kWays;
 constexpr uint32_t kIdleAfter = 2 * kCachedLines;
 static_assert(kCachedLines % kWays == 0, "entries come in whole sets");
 
-uint32_t setFor(const void* source) {
+
+void hashFor(LineCache* cache, const void* source) {
+    if (cache->hashedSource == source) return;
     auto h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source));
     h ^= h >> 16;
     h *= 0x85EBCA6Bu;
     h ^= h >> 13;
     h *= 0xC2B2AE35u;
     h ^= h >> 16;
-    return (h % kSets) * kWays;
+    cache->hashedSource = source;
+    cache->hashedSet = (h % kSets) * kWays;
+    cache->hashedSeen = (h >> 7) % kCachedLines;
+}
+
+// The first of the kWays entries that `source` may take.
+uint32_t setFor(LineCache* cache, const void* source) {
+    hashFor(cache, source);
+    return cache->hashedSet;
 }
 
 uint32_t newSerial(LineCache* cache) {
@@ -120,10 +139,11 @@ void clearTokens(LineCache* cache, LineEntry* entry, uint32_t epoch) {
 // The remembered entry of the line at `source` when it holds exactly the text in BDS::line.
 // `stale` receives the entry remembered for `source` with another text, if any.
 LineEntry* matchingEntry(BDS* bds, LineCache* cache, const void* source, LineEntry** stale) {
-    const uint32_t set = setFor(source);
+    const uint32_t set = setFor(cache, source);
     for (uint32_t way = set; way < set + kWays; ++way) {
         LineEntry* candidate = cache->entries[way];
-        if (candidate == nullptr || candidate->source != source) continue;
+        if (candidate == nullptr) break; // ways are taken in order and never given back
+        if (candidate->source != source) continue;
         candidate->lastUse = ++cache->clock;
         // The terminator compared too: the same text, not only the same beginning.
         if (sameShort(candidate->line, bds->line, candidate->length + 1u))
@@ -134,23 +154,28 @@ LineEntry* matchingEntry(BDS* bds, LineCache* cache, const void* source, LineEnt
     return nullptr;
 }
 
+// True when the line is short enough to be remembered (and not empty).
+bool fitsEntry(const char* line) {
+    if (line[0] == 0) return false;
+    for (int i = 1; i <= kCachedLineChars; ++i)
+        if (line[i] == 0) return true;
+    return false;
+}
+
 // The entry for a line that matched none: built (empty) on the line's second run; null when
 // the line is met for the first time or cannot be remembered (too long, its set busy).
 LineEntry* newEntryFor(BDS* bds, LineCache* cache, const void* source, LineEntry* stale) {
-    const char* line = bds->line;
-    const size_t length = strnlen(line, kCachedLineChars + 1u);
-    if (length == 0 || length > static_cast<size_t>(kCachedLineChars)) return nullptr;
-    const uint32_t set = setFor(source);
+    const uint32_t set = setFor(cache, source);
     LineEntry* entry = stale;
     if (entry == nullptr) {
         ++cache->clock;
-        bool seen = false;
-        for (uint32_t way = set; way < set + kWays && !seen; ++way) seen = cache->seen[way] == source;
-        if (!seen) {
-            cache->seen[set + cache->clock % kWays] = source;
+        const void*& seen = cache->seen[cache->hashedSeen];
+        if (seen != source) {
+            seen = source;
             return nullptr;
         }
         // The second run: a free way, else the way idle longest if it is idle at all.
+        if (!fitsEntry(bds->line)) return nullptr;
         uint32_t chosen = kCachedLines;
         for (uint32_t way = set; way < set + kWays; ++way) {
             const LineEntry* e = cache->entries[way];
@@ -172,10 +197,14 @@ LineEntry* newEntryFor(BDS* bds, LineCache* cache, const void* source, LineEntry
         }
         entry->lastUse = cache->clock;
     }
+    const uint32_t length = static_cast<uint32_t>(textLength(bds->line));
+    if (length == 0 || length > static_cast<uint32_t>(kCachedLineChars)) {
+        entry->source = nullptr; // a stale entry whose line grew too long
+        return nullptr;
+    }
     entry->source = source;
     entry->length = static_cast<uint16_t>(length);
-    std::memcpy(entry->line, line, length);
-    entry->line[length] = 0;
+    std::memcpy(entry->line, bds->line, length + 1);
     clearTokens(cache, entry, 0);
     return entry;
 }
@@ -195,7 +224,7 @@ void activate(BDS* bds, LineCache* cache, LineEntry* entry) {
 LineEntry* activeFor(BDS* bds, const char* at) {
     LineCache* cache = cacheOf(bds);
     if (cache == nullptr || cache->active == nullptr) return nullptr;
-    LineEntry* entry = cache->active;
+    LineEntry* entry = activeEntry(cache);
     // Within a line the tables change only where the generation moves (an extender loaded,
     // a function forgotten) or in a nested run, after which lineCacheRestore checks them.
     if (entry->serial != cache->activeSerial || at < cache->line ||
@@ -256,10 +285,14 @@ bool lineCacheResume(BDS* bds, const void* source) {
     LineCache* cache = cacheOf(bds);
     if (cache == nullptr || source == nullptr) return false;
     cache->active = nullptr;
-    LineEntry* entry = matchingEntry(bds, cache, source, nullptr);
+    LineEntry* stale = nullptr;
+    LineEntry* entry = matchingEntry(bds, cache, source, &stale);
     // A line that starts with '#' may be rewritten by its preparation (an #include run as a
-    // Call): it is always prepared.
-    if (entry == nullptr || entry->line[0] == '#') return false;
+    // Call): it is always prepared, and looked up again as prepared.
+    const bool rewritable = bds->line[0] == '#';
+    cache->probedSource = rewritable ? nullptr : source;
+    cache->probedStale = stale;
+    if (entry == nullptr || rewritable) return false;
     activate(bds, cache, entry);
     return true;
 }
@@ -274,7 +307,13 @@ void lineCacheBegin(BDS* bds, const void* source) {
     cache->active = nullptr;
     if (source == nullptr) return;
     LineEntry* stale = nullptr;
-    LineEntry* entry = matchingEntry(bds, cache, source, &stale);
+    LineEntry* entry = nullptr;
+    if (cache->probedSource == source) {
+        stale = cache->probedStale; // lineCacheResume found no entry of this very text
+    } else {
+        entry = matchingEntry(bds, cache, source, &stale);
+    }
+    cache->probedSource = nullptr;
     if (entry == nullptr) entry = newEntryFor(bds, cache, source, stale);
     if (entry != nullptr) activate(bds, cache, entry);
 }

@@ -34,6 +34,15 @@ void lineCacheStop(BDS* bds);
 LineCacheCursor lineCacheSave(const BDS* bds);
 void lineCacheRestore(BDS* bds, const LineCacheCursor& cursor);
 
+// The part of the cache that the tokenizer looks at for every token: is a line active?
+struct LineCacheHead {
+    void* active; // the entry of the line being executed, or null
+};
+inline bool lineCacheActive(const BDS* bds) {
+    const auto* head = static_cast<const LineCacheHead*>(bds->lineCache);
+    return head != nullptr && head->active != nullptr;
+}
+
 // Tokenizer side, for a token starting at `at` (blanks skipped). Replay fills BDS::tok as a
 // fresh read would and returns true, or returns false when the token must be read afresh;
 // Record remembers the token just read (called only after a successful read).

@@ -342,9 +342,10 @@ int32_t readToken(BDS* bds, bool* unary) {
     if (c == 0 || c == ';') return finish(t, p, p, kTokEnd);
     if (c == '&' && p[1] != '&') *unary = unaryContext(bds, prevClass, prevId);
     // A line run before gives its tokens back as they were read then.
-    if (bds->lineCache != nullptr && lineCacheReplay(bds, p)) return 1;
+    if (!lineCacheActive(bds)) return readFresh(bds, p);
+    if (lineCacheReplay(bds, p)) return 1;
     const int32_t ok = readFresh(bds, p);
-    if (ok && bds->lineCache != nullptr) lineCacheRecord(bds, p);
+    if (ok) lineCacheRecord(bds, p);
     return ok;
 }
 
