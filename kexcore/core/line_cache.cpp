@@ -318,10 +318,6 @@ void lineCacheBegin(BDS* bds, const void* source) {
     if (entry != nullptr) activate(bds, cache, entry);
 }
 
-void lineCacheStop(BDS* bds) {
-    if (LineCache* cache = cacheOf(bds)) cache->active = nullptr;
-}
-
 LineCacheCursor lineCacheSave(const BDS* bds) {
     const LineCache* cache = cacheOf(bds);
     if (cache == nullptr || cache->active == nullptr) return {nullptr, 0};

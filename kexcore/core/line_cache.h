@@ -29,8 +29,6 @@ bool lineCacheResume(BDS* bds, const void* source);
 // The statement in BDS::line, prepared (no %name% was in it), starts. A line met for the
 // first time is only noted; from its second run on its tokens are remembered and replayed.
 void lineCacheBegin(BDS* bds, const void* source);
-// The current line is not served from the cache (substituted, traced, debugged...).
-void lineCacheStop(BDS* bds);
 LineCacheCursor lineCacheSave(const BDS* bds);
 void lineCacheRestore(BDS* bds, const LineCacheCursor& cursor);
 
@@ -41,6 +39,10 @@ struct LineCacheHead {
 inline bool lineCacheActive(const BDS* bds) {
     const auto* head = static_cast<const LineCacheHead*>(bds->lineCache);
     return head != nullptr && head->active != nullptr;
+}
+// The current line is not served from the cache (substituted, traced, debugged...).
+inline void lineCacheStop(BDS* bds) {
+    if (auto* head = static_cast<LineCacheHead*>(bds->lineCache)) head->active = nullptr;
 }
 
 // Tokenizer side, for a token starting at `at` (blanks skipped). Replay fills BDS::tok as a

@@ -113,6 +113,11 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
 
     bool ended = true;
     uint32_t definitionLine = 0; // the directive that opened the definition in progress
+    // Lines are remembered once they can run again: in a function body or a called script
+    // (run again by the next call), in the host's script from its first backward step (a loop,
+    // a jump back). A script that runs straight through pays nothing for the cache.
+    bool repeating = run.outer != nullptr;
+    uint32_t previousLine = 0;
     DWORD lastPump = GetTickCount();
     for (;;) {
         uint32_t lineOffset = 0;
@@ -120,6 +125,8 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
         core::lineCacheStop(bds);
         if (!readNextLine(bds, run.text, run.length, &bds->nextOffset, &lineOffset)) break;
         char* line = bds->line;
+        if (lineOffset < previousLine) repeating = true;
+        previousLine = lineOffset;
         if (line[0] == 0 || line[0] == ';') continue;
 
         // Directives, and the lines of a definition, which are not executed.
@@ -148,7 +155,8 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
 
         // A remembered line as it stands needs no preparation and replays its tokens; the
         // debugger and the look-up trace see every line prepared and read afresh.
-        const bool afresh = bds->debug.hooked || (bds->debugOptions & core::kDebugKeywordLookup);
+        const bool afresh = !repeating || bds->debug.hooked ||
+                            (bds->debugOptions & core::kDebugKeywordLookup);
         const void* source = run.text + lineOffset;
         const bool remembered = !afresh && core::lineCacheResume(bds, source);
         const int prepared = remembered ? 1 : prepareLine(bds);
