@@ -29,7 +29,7 @@ struct CachedToken {
 };
 
 struct LineEntry {
-    const void* source; // the line in its script text; null while the entry is unused
+    const void* source; // the line in its script text; null when it holds no line
     uint32_t serial;    // changes whenever the entry is given to another line or cleared
     uint32_t epoch;     // of the name tables the keyword and variable verdicts came from
     uint32_t lastUse;   // the cache's clock when the entry was last looked up
@@ -103,7 +103,8 @@ constexpr uint32_t kSets = kCachedLines / kWays;
 constexpr uint32_t kIdleAfter = 2 * kCachedLines;
 static_assert(kCachedLines % kWays == 0, "entries come in whole sets");
 
-
+// Hashes the line's address once for both look-ups of a line (as read, then as prepared):
+// the first way of its set and its place among the lines met once.
 void hashFor(LineCache* cache, const void* source) {
     if (cache->hashedSource == source) return;
     auto h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source));

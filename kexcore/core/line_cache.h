@@ -13,7 +13,7 @@ namespace kex::core {
 constexpr int kCachedLineChars = 240; // longer lines are always tokenized afresh
 constexpr int kCachedTokens = 40;     // tokens remembered per line; more are read afresh
 constexpr int kCachedTextBytes = 256; // token texts per line
-constexpr int kCachedLines = 512;     // lines remembered per instance (direct-mapped)
+constexpr int kCachedLines = 512;     // lines remembered per instance (sets of eight)
 
 // Where the statement loop stands: the line whose tokens may be replayed. A nested run (a
 // user-defined function, a called script) saves it and gives it back when it ends.
