@@ -9,6 +9,7 @@ import argparse
 import bisect
 import collections
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -19,16 +20,31 @@ sys.path.insert(0, HERE)
 import runner  # noqa: E402
 
 
+def load_base(data, size, preferred):
+    """Where Wine put the DLL: it copies an image whose sections are not page-aligned into
+    anonymous memory, at its preferred base when that range is free, elsewhere when not. The
+    mapping of exactly the image's size in the kexrun process is it."""
+    events = subprocess.run(["perf", "script", "-i", data, "--show-mmap-events", "-F", "comm"],
+                            capture_output=True, text=True).stdout
+    wanted = re.compile(r"\[(0x[0-9a-f]+)\((0x[0-9a-f]+)\) @ 0x[0-9a-f]+ 00:00 0 0\]: \S+ //anon")
+    for line in events.splitlines():
+        if "kexrun" not in line or "MMAP" not in line:
+            continue
+        match = wanted.search(line)
+        if match and int(match.group(2), 16) == size:
+            return int(match.group(1), 16)
+    return preferred
+
+
 def image_range(dll):
-    """(first, end) address of the DLL as Wine loads it: at its preferred base."""
+    """(preferred base, size) of the DLL."""
     out = subprocess.run(["i686-w64-mingw32-objdump", "-p", dll], capture_output=True,
                          text=True, check=True).stdout
     fields = dict(line.split(None, 1) for line in out.splitlines() if "\t" in line and
                   line.split(None, 1)[0] in ("ImageBase", "SizeOfImage"))
     if len(fields) != 2:
         raise SystemExit("profile: no ImageBase or SizeOfImage in " + dll)
-    base = int(fields["ImageBase"], 16)
-    return base, base + int(fields["SizeOfImage"], 16)
+    return int(fields["ImageBase"], 16), int(fields["SizeOfImage"], 16)
 
 
 WINE_DLLS = "/usr/lib/i386-linux-gnu/wine/i386-windows"
@@ -107,7 +123,7 @@ def main():
     build_dir = os.path.abspath(args.build_dir)
     dll = os.path.join(build_dir, "bin", "kexcore.dll")
     kexrun = os.path.join(build_dir, "bin", "kexrun.exe")
-    base, end = image_range(dll)
+    preferred, size = image_range(dll)
     work_dir = os.path.join(build_dir, "bench")
     keeper = runner.start_desktop_keeper(work_dir, lambda t: sys.stderr.write(t + "\n"))
     try:
@@ -121,6 +137,7 @@ def main():
             print(f"output: {run.stdout.strip()[:200]}")
             script = subprocess.run(["perf", "script", "-i", data, "-F", "comm,ip,dso"],
                                     capture_output=True, text=True).stdout
+            base = load_base(data, size, preferred)
     finally:
         if keeper:
             keeper.kill()
@@ -141,8 +158,8 @@ def main():
             total += 1
             continue
         total += 1
-        if base <= ip < end:
-            samples[ip] += 1
+        if base <= ip < base + size:
+            samples[ip - base + preferred] += 1 # the address the debug information knows
         else:
             name = os.path.basename(dso)
             if name.lower().endswith(".dll"):

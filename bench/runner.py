@@ -26,8 +26,11 @@ def wrap32(value):
 
 
 class Workload:
-    def __init__(self, name, label, count, smoke, unit, expect, lua_target=False):
-        self.name = name            # file name in bench/<language>/
+    def __init__(self, name, label, count, smoke, unit, expect, lua_target=False, script=None,
+                 peers=None):
+        self.name = name            # what --only and the table call it
+        self.script = script or name  # file name in bench/<language>/
+        self.peers = peers          # the interpreters that run it (None: all)
         self.label = label          # what the table says
         self.count = count          # the argument handed to the script
         self.smoke = smoke          # the argument in --smoke mode
@@ -44,6 +47,13 @@ WORKLOADS = [
              lambda n: n * (n + 1) // 2, lua_target=True),
     Workload("concat", "(b1) s = s : \"abc\", then the length", 100_000, 1000, "append",
              lambda n: 3 * n),
+    # The cost of an append must not grow with the string: the same workload at a tenth and at
+    # ten times the count. Peers that copy the whole string on every append (C, Lua, VBScript)
+    # would take hours for a million appends; KEX is held to JScript there.
+    Workload("concat10k", "(b1) concat, 10,000 appends", 10_000, 100, "append",
+             lambda n: 3 * n, script="concat"),
+    Workload("concat1m", "(b1) concat, 1,000,000 appends", 1_000_000, 10_000, "append",
+             lambda n: 3 * n, script="concat", peers=("kex", "js")),
     Workload("strsub", "(b2) 3-character StrSub of 20 characters, ==", 1_000_000, 1000,
              "iteration", lambda n: n),
     Workload("calls", "(c) user-defined function x = add(x, i)", 1_000_000, 300, "call",
@@ -103,8 +113,8 @@ def make_interpreters(build_dir, work_dir):
 
 def script_path(interpreter, workload, work_dir):
     if interpreter.key == "c":
-        return os.path.join(work_dir, f"{workload.name}.exe")
-    return os.path.join(HERE, interpreter.ext, f"{workload.name}.{interpreter.ext}")
+        return os.path.join(work_dir, f"{workload.script}.exe")
+    return os.path.join(HERE, interpreter.ext, f"{workload.script}.{interpreter.ext}")
 
 
 def build_c(names, work_dir):
@@ -209,6 +219,8 @@ def measure_row(interpreters, workload, count, args, work_dir, log, empty=None):
         results[i.key] = Result(i, workload, count)
         if i.missing:
             results[i.key].failure = "skipped: " + i.missing
+        elif workload.peers is not None and i.key not in workload.peers:
+            results[i.key].failure = "skipped: not run at this count"
         else:
             active.append(i)
             spent[i.key] = 0.0
@@ -278,7 +290,7 @@ def target_for(workload, peer_key):
         return Target(1.0, True, "< 1")          # faster than JScript
     if peer_key == "lua" and workload.lua_target:
         return Target(10.0, False, "<= 10")
-    if peer_key == "c" and workload.name == "concat":
+    if peer_key == "c" and workload.script == "concat":
         return Target(1.0, False, "<= 1")        # no worse than copying on every append
     if peer_key == "c" and workload.name == "empty":
         return Target(1.2, False, "<= 1.2")      # start-up
@@ -455,7 +467,7 @@ def main():
     c_wanted = any(i.key == "c" and not i.missing for i in interpreters)
     empty = next(w for w in WORKLOADS if w.name == "empty")
     if c_wanted:
-        build_c({w.name for w in wanted} | {empty.name}, work_dir)
+        build_c({w.script for w in wanted} | {empty.script}, work_dir)
     keeper = start_desktop_keeper(work_dir, log)
     try:
         return run_suite(args, build_dir, work_dir, wanted, keys, interpreters, empty, log)

@@ -1053,7 +1053,8 @@ int concatOntoVariable(BDS* b, Value* out, uint16_t assignedSlot) {
         ok = false;
     } else if (ok) {
         const char* rightText = heapText(b, right.str);
-        const std::size_t ll = textLength(heapText(b, block));
+        // The variable's string keeps its length from its last append: no scan of it.
+        const std::size_t ll = heapTextLength(b, block);
         const std::size_t rl = textLength(rightText);
         const KexVariable& now = b->vars[slot];
         const bool inPlace = appendToSelf && atEnd(b) && !b->heap.pinnedFreed &&
@@ -1062,12 +1063,14 @@ int concatOntoVariable(BDS* b, Value* out, uint16_t assignedSlot) {
         if (inPlace) {
             // Nothing is evaluated after this operand: the variable may change now.
             std::memcpy(heapText(b, block) + ll, rightText, rl + 1);
+            heapKeepLength(b, block, ll + rl);
             takeString(out, block); // the variable's own string; varAssignTake keeps it
         } else {
             // A copy that the variable takes gets room to spare for its next append.
             const std::size_t spare = appendToSelf ? (ll + rl) / 2 + 32 : 0;
             const uint32_t offset = joinText(b, block, ll, right.str, rl, spare);
             ok = offset != 0;
+            if (ok && spare) heapKeepLength(b, offset, ll + rl);
             if (ok) takeString(out, offset);
         }
     }

@@ -313,6 +313,7 @@ struct BDS {
     uint32_t debugOptions;
     uint32_t nameGeneration; // see NameCache
     NameCache nameCache;
+    void* lineCache; // tokens of the lines run so far (core/line_cache.h), null until needed
     DebugState debug;
 
     // Set by mode 1 so that other modules can tell an initialised instance.

@@ -540,6 +540,21 @@ NameCache::Entry* cacheEntryFor(BDS* bds, const char* text, int* wordLength) {
         std::find(word, word + length, '@') != word + length)
         return nullptr;
 
+    nameTablesEpoch(bds);
+    NameCache::Entry& e = cache.entries[hash & (kNameCacheEntries - 1)];
+    *wordLength = length;
+    if (e.epoch == cache.epoch && e.length == length && std::memcmp(e.name, word, length) == 0)
+        return &e;
+    e.epoch = 0;
+    e.length = 0;
+    std::memcpy(e.name, word, length);
+    return &e;
+}
+
+} // namespace
+
+uint32_t nameTablesEpoch(BDS* bds) {
+    NameCache& cache = bds->nameCache;
     // The key: the tables a verdict depends on.
     const int32_t udfs = udfRecordCount(bds), extenders = extenderRowCount(bds);
     const int32_t hosts = hostRowCount(bds);
@@ -554,17 +569,8 @@ NameCache::Entry* cacheEntryFor(BDS* bds, const char* text, int* wordLength) {
         cache.hostTable = bds->hostTable;
         cache.hostCount = hosts;
     }
-    NameCache::Entry& e = cache.entries[hash & (kNameCacheEntries - 1)];
-    *wordLength = length;
-    if (e.epoch == cache.epoch && e.length == length && std::memcmp(e.name, word, length) == 0)
-        return &e;
-    e.epoch = 0;
-    e.length = 0;
-    std::memcpy(e.name, word, length);
-    return &e;
+    return cache.epoch;
 }
-
-} // namespace
 
 int32_t lookupKeyword(BDS* bds, const char* text, LookupMode mode) {
     if (text == nullptr) return -1;

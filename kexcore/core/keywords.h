@@ -28,6 +28,18 @@ enum class LookupMode { Name, Operator };
 // ADDONSTART+i, PARENTSTART+i) or -1 when nothing matches.
 int32_t lookupKeyword(BDS* bds, const char* text, LookupMode mode);
 
+// The epoch of the tables that decide what a word is (user-defined functions, extender and
+// host rows): it changes whenever one of them may have changed. Verdicts of an older epoch
+// are stale.
+uint32_t nameTablesEpoch(BDS* bds);
+// True while the epoch last returned may still hold: the cheap part of the key, for checks
+// between two calls of nameTablesEpoch within one line.
+inline bool nameTablesUnchanged(const BDS* bds) {
+    const NameCache& cache = bds->nameCache;
+    return cache.generation == bds->nameGeneration && cache.udfCount == bds->udfCount &&
+           cache.extenderCount == bds->nNextExtEntry && cache.hostTable == bds->hostTable;
+}
+
 // Number of characters a class-1 token of identifier `id` consumes.
 uint16_t itemLength(BDS* bds, int32_t id);
 // The row of a keyword, host or extender identifier; nullptr for other identifiers.

@@ -51,10 +51,18 @@ uint32_t sizeOf(const BDS* bds, uint32_t block) { return load(bds, block + kSize
 uint32_t nextOf(const BDS* bds, uint32_t block) { return load(bds, block + kNext); }
 uint32_t prevOf(const BDS* bds, uint32_t block) { return load(bds, block + kPrev); }
 
+// The kept length of a block's text (see heapTextLength): the length at size - 12, the check
+// word at size - 8, just below the footer tag.
+constexpr uint32_t kKeptLength = 12, kKeptCheck = 8;
+constexpr uint32_t kKeptRecord = 8;        // payload bytes the record takes
+constexpr uint32_t kKeptMagic = 0x4C454E21u;
+uint32_t keptCheck(uint32_t block, uint32_t length) { return length ^ block ^ kKeptMagic; }
+
 void markUsed(BDS* bds, uint32_t block, uint32_t size) {
     store(bds, block, kUsed);
     store(bds, block + kSize, size);
     store(bds, block + size - 4, kUsed);
+    store(bds, block + size - kKeptCheck, 0); // no length kept from an earlier use
 }
 void markFree(BDS* bds, uint32_t block, uint32_t size) {
     store(bds, block, kFree);
@@ -298,6 +306,29 @@ uint32_t heapCapacity(BDS* bds, uint32_t offset) {
     // Only a sound block in use has room to offer.
     const uint32_t size = bds->heap.base ? usedBlockSize(bds, offset) : 0;
     return size ? size - 12 : 0; // header (tag, size) and footer tag around the payload
+}
+
+std::size_t heapTextLength(BDS* bds, uint32_t offset) {
+    const char* text = heapText(bds, offset);
+    const uint32_t size = bds->heap.base ? usedBlockSize(bds, offset) : 0;
+    if (size >= kMin + kKeptRecord) {
+        const uint32_t block = offset - 8;
+        const uint32_t length = load(bds, block + size - kKeptLength);
+        // The text cannot have run over the record and still end where it says: a text that
+        // reached the record is longer than any length the record can hold.
+        if (load(bds, block + size - kKeptCheck) == keptCheck(block, length) &&
+            length + 1 <= size - 12 - kKeptRecord && text[length] == 0)
+            return length;
+    }
+    return textLength(text);
+}
+
+void heapKeepLength(BDS* bds, uint32_t offset, std::size_t length) {
+    const uint32_t size = bds->heap.base ? usedBlockSize(bds, offset) : 0;
+    if (size < kMin + kKeptRecord || length + 1 > size - 12 - kKeptRecord) return;
+    const uint32_t block = offset - 8;
+    store(bds, block + size - kKeptLength, static_cast<uint32_t>(length));
+    store(bds, block + size - kKeptCheck, keptCheck(block, static_cast<uint32_t>(length)));
 }
 
 bool heapPin(BDS* bds, uint32_t offset) {

@@ -2,6 +2,7 @@
 // offsets, formatted in boundary-tag blocks; VMalloc/VFree are its allocator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "instance.h"
@@ -24,6 +25,14 @@ void heapFree(BDS* bds, uint32_t offset);
 
 // Payload bytes of the block at payload offset `offset` (at least what was asked for).
 uint32_t heapCapacity(BDS* bds, uint32_t offset);
+
+// The length of a string that grows by appends is kept in the last eight payload bytes of its
+// block (the length and a check word), so that the next append need not measure the string.
+// heapTextLength gives the kept length when it still describes the text (the check word fits
+// the block, the text ends there), else measures; heapKeepLength keeps `length` when the
+// block has room for it beside the text. Every allocation clears the check word.
+std::size_t heapTextLength(BDS* bds, uint32_t offset);
+void heapKeepLength(BDS* bds, uint32_t offset, std::size_t length);
 
 // Keeps one block alive while the evaluator reads a variable's string without copying it:
 // a heapFree of the pinned block is put off until heapUnpin. False when a block is pinned

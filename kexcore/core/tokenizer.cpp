@@ -10,6 +10,7 @@
 
 #include "keyword_ids.h"
 #include "keywords.h"
+#include "line_cache.h"
 #include "os.h"
 #include "variables.h"
 
@@ -303,9 +304,20 @@ bool unaryContext(BDS* bds, uint8_t cls, int32_t id) {
     return row == nullptr || (row->cls & KEX_KW_CLASS_MASK) != KEX_KW_CONSTANT;
 }
 
+// The token at p (not a blank, not the line's end), scanned and looked up.
+int32_t readFresh(BDS* bds, char* p) {
+    const char c = *p;
+    if (isDigit(c) || c == '.') return readNumber(bds, p);
+    if (tables().cls[static_cast<uint8_t>(c)] & kNameStart) return readName(bds, p);
+
+    const int32_t id = lookupKeyword(bds, p, LookupMode::Operator);
+    if (id >= 0) return takeItem(bds, p, id);
+    if (c == '"' || c == '`' || c == '\'') return readString(bds, p);
+    return fail(bds, p, kErrUnrecognized);
+}
+
 int32_t readToken(BDS* bds, bool* unary) {
     TokenState& t = bds->tok;
-    const uint8_t* cls = tables().cls;
     char* p = t.prog;
 
     // The token before this one decides whether '&' is unary; after a putback the token is
@@ -329,13 +341,12 @@ int32_t readToken(BDS* bds, bool* unary) {
     const char c = *p;
     if (c == 0 || c == ';') return finish(t, p, p, kTokEnd);
     if (c == '&' && p[1] != '&') *unary = unaryContext(bds, prevClass, prevId);
-    if (isDigit(c) || c == '.') return readNumber(bds, p);
-    if (cls[static_cast<uint8_t>(c)] & kNameStart) return readName(bds, p);
-
-    const int32_t id = lookupKeyword(bds, p, LookupMode::Operator);
-    if (id >= 0) return takeItem(bds, p, id);
-    if (c == '"' || c == '`' || c == '\'') return readString(bds, p);
-    return fail(bds, p, kErrUnrecognized);
+    // A line run before gives its tokens back as they were read then.
+    if (!lineCacheActive(bds)) return readFresh(bds, p);
+    if (lineCacheReplay(bds, p)) return 1;
+    const int32_t ok = readFresh(bds, p);
+    if (ok) lineCacheRecord(bds, p);
+    return ok;
 }
 
 // Case-insensitive comparison of a %name% against one of the fall-back names.

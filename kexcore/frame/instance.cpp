@@ -13,6 +13,7 @@
 #include "automation/automation.h"
 #include "builtins/dispatcher.h"
 #include "core/error_detail.h"
+#include "core/line_cache.h"
 #include "core/os.h"
 #include "core/string_heap.h"
 #include "core/variables.h"
@@ -356,8 +357,9 @@ long releaseInstance(HGLOBAL instance, char* callback) {
     // With its objects released, the instance's use of COM ends.
     automation::releaseInstance(bds.get());
 
-    // User-defined function bodies and their records.
+    // User-defined function bodies and their records, and the tokens remembered of lines.
     releaseUserFunctions(bds.get());
+    core::lineCacheRelease(bds.get());
 
     // Binary buffers, DllLoad libraries, open files, pipes, DDE conversations, registry keys.
     builtins::releaseInstanceResources(bds.get());

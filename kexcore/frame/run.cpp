@@ -8,6 +8,8 @@
 #include "automation/automation.h"
 #include "builtins/dispatcher.h"
 #include "core/error_detail.h"
+#include "core/keywords.h"
+#include "core/line_cache.h"
 #include "core/os.h"
 #include "core/variables.h"
 #include "debug/debugging.h"
@@ -90,6 +92,7 @@ struct OuterState {
     Handle runningBuffer;
     uint16_t runningFunction;
     void* activeRun;
+    core::LineCacheCursor lineCache;
 };
 
 } // namespace
@@ -102,7 +105,7 @@ RunContext* runOfBuffer(BDS* bds, Handle buffer) {
 
 bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
     const OuterState outer{bds->nextOffset, bds->lineOffset, bds->runningBuffer,
-                           bds->runningFunction, bds->activeRun};
+                           bds->runningFunction, bds->activeRun, core::lineCacheSave(bds)};
     run.outer = static_cast<RunContext*>(bds->activeRun);
     bds->activeRun = &run;
     bds->runningBuffer = run.buffer;
@@ -111,11 +114,20 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
 
     bool ended = true;
     uint32_t definitionLine = 0; // the directive that opened the definition in progress
+    // Lines are remembered once they can run again: in a function body or a called script
+    // (run again by the next call), in the host's script from its first backward step (a loop,
+    // a jump back). A script that runs straight through pays nothing for the cache.
+    bool repeating = run.outer != nullptr;
+    uint32_t previousLine = 0;
     uint32_t lastPump = os::tickCount();
     for (;;) {
         uint32_t lineOffset = 0;
+        // No token of the line before may be replayed into this one.
+        core::lineCacheStop(bds);
         if (!readNextLine(bds, run.text, run.length, &bds->nextOffset, &lineOffset)) break;
         char* line = bds->line;
+        if (lineOffset < previousLine) repeating = true;
+        previousLine = lineOffset;
         if (line[0] == 0 || line[0] == ';') continue;
 
         // Directives, and the lines of a definition, which are not executed.
@@ -142,7 +154,14 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
             continue;
         }
 
-        const int prepared = prepareLine(bds);
+        // A remembered line as it stands needs no preparation and replays its tokens; the
+        // debugger and the look-up trace see every line prepared and read afresh.
+        const bool afresh = !repeating || bds->debug.hooked ||
+                            (bds->debugOptions & core::kDebugKeywordLookup);
+        const void* source = run.text + lineOffset;
+        const bool remembered = !afresh && core::lineCacheResume(bds, source);
+        const int prepared = remembered ? 1 : prepareLine(bds);
+        if (prepared == 1 && !afresh && !remembered) core::lineCacheBegin(bds, source);
         run.substituted = prepared == 2;
         const bool skipping = skippingLines(bds);
         if (prepared == 0) {
@@ -178,6 +197,7 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
         } else {
             step = executeStatement(bds, run, statement);
         }
+        core::lineCacheStop(bds);
         if (failed(bds)) {
             if (dispatchStatementError(bds, run) == Flow::Stop) {
                 ended = false;
@@ -215,6 +235,7 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
         bds->definingFunction = 0;
     }
 
+    core::lineCacheRestore(bds, outer.lineCache);
     bds->err.stopOffset = bds->lineOffset; // the outermost run writes last
     bds->nextOffset = outer.nextOffset;
     bds->lineOffset = outer.lineOffset;

@@ -808,6 +808,8 @@ void copyTokenState(TokenState* to, const TokenState& from) {
 
 void saveCaller(BDS* bds, CallerState* s) {
     copyText(s->line, bds->line, kLineSize);
+    s->lineCache = core::lineCacheSave(bds);
+    core::lineCacheStop(bds); // the line buffer is the callee's from here
     copyTokenState(&s->tok, bds->tok);
     std::memcpy(s->scriptPath, bds->scriptPath, kPathSize);
     s->singleIfOutcome = bds->singleIfOutcome;
@@ -824,6 +826,7 @@ void saveCaller(BDS* bds, CallerState* s) {
 void restoreCaller(BDS* bds, const CallerState* s) {
     copyText(bds->line, s->line, kLineSize);
     copyTokenState(&bds->tok, s->tok);
+    core::lineCacheRestore(bds, s->lineCache);
     std::memcpy(bds->scriptPath, s->scriptPath, kPathSize);
     bds->singleIfOutcome = s->singleIfOutcome;
     bds->lastStatement = s->lastStatement;

@@ -7,6 +7,7 @@
 
 #include "core/instance.h"
 #include "core/keyword_ids.h"
+#include "core/line_cache.h"
 #include "core/value.h"
 #include "frame/run.h"
 
@@ -86,6 +87,7 @@ void popFrame(BDS* bds, bool restoreLoopFlag);
 // handler modes, the script path, the assignment in progress.
 struct CallerState {
     char line[kLineSize];
+    core::LineCacheCursor lineCache;
     TokenState tok;
     char scriptPath[kPathSize];
     int32_t singleIfOutcome;

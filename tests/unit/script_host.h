@@ -64,6 +64,8 @@ public:
         hostCallback_ = callback;
     }
 
+    HGLOBAL handle() const { return instance_; }
+
     // Asks the running script to stop, as a host does from another thread.
     void terminate() { service(KEX_SVC_TERMINATE, nullptr, 0); }
 

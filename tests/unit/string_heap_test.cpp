@@ -1,5 +1,6 @@
 // tests/unit/string_heap_test.cpp - the string heap: its boundary-tag layout, block sizes,
 // splitting and merging, growth through the reservation, exhaustion, and damaged tags.
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -310,6 +311,55 @@ TEST_F(StringHeap, CapacityIsTheBlocksPayloadAndZeroForNonBlocks) {
     }
     EXPECT_EQ(heapCapacity(bds, 0), 0u);
     EXPECT_EQ(heapCapacity(bds, bds->heap.committed + 64), 0u);
+    EXPECT_TRUE(heapEmpty());
+}
+
+// A string's kept length serves while it describes the text; anything else measures the text:
+// no length kept, a block reused for another string, a text that grew over the record or was
+// changed without keeping its length, a block too small to keep one beside its text.
+TEST_F(StringHeap, AKeptLengthServesOnlyWhileItDescribesTheText) {
+    const uint32_t offset = heapAlloc(bds, 200);
+    ASSERT_NE(offset, 0u);
+    char* text = heapText(bds, offset);
+    std::memset(text, 'a', 150);
+    text[150] = 0;
+    EXPECT_EQ(heapTextLength(bds, offset), 150u) << "nothing kept yet: measured";
+
+    text[100] = 0; // the caller keeps 120, but the text ends at 100
+    heapKeepLength(bds, offset, 120);
+    EXPECT_EQ(heapTextLength(bds, offset), 100u) << "the text does not end where the record says";
+    text[100] = 'a';
+    text[120] = 0;
+    heapKeepLength(bds, offset, 120);
+    EXPECT_EQ(heapTextLength(bds, offset), 120u);
+    text[120] = 'b';
+    text[130] = 0; // appended to without keeping the length
+    EXPECT_EQ(heapTextLength(bds, offset), 130u);
+
+    // Text up to the end of the block runs over the record: it is measured.
+    const uint32_t room = heapCapacity(bds, offset);
+    heapKeepLength(bds, offset, 10);
+    std::memset(text, 'c', room - 1);
+    text[room - 1] = 0;
+    EXPECT_EQ(heapTextLength(bds, offset), room - 1);
+    heapKeepLength(bds, offset, room - 1); // no room beside the text: nothing kept
+    EXPECT_EQ(heapTextLength(bds, offset), room - 1);
+
+    // Freed and taken again by another string of the same size: the old record is gone.
+    text[40] = 0;
+    heapKeepLength(bds, offset, 40);
+    heapFree(bds, offset);
+    const uint32_t again = heapAlloc(bds, 200);
+    ASSERT_EQ(again, offset) << "the same block comes back";
+    heapText(bds, again)[5] = 0;
+    EXPECT_EQ(heapTextLength(bds, again), 5u);
+    heapFree(bds, again);
+
+    // The smallest blocks have no room for a record and are always measured.
+    const uint32_t small = heapNewString(bds, "tiny");
+    heapKeepLength(bds, small, 4);
+    EXPECT_EQ(heapTextLength(bds, small), 4u);
+    heapFree(bds, small);
     EXPECT_TRUE(heapEmpty());
 }
 

@@ -10,6 +10,7 @@
 #include "core/arrays.h"
 #include "core/instance.h"
 #include "core/keywords.h"
+#include "core/line_cache.h"
 #include "core/string_heap.h"
 #include "core/tokenizer.h"
 #include "core/variables.h"
@@ -162,6 +163,86 @@ TEST_F(TokenizerTest, TokensOfLines) {
             EXPECT_EQ(bds_->tok.tokenClass, kTokEnd);
         }
     }
+}
+
+// Everything a caller of get_token sees of one line read to its end (or its error), every
+// token read twice with a putback between.
+std::string readingOf(BDS* bds) {
+    std::string seen;
+    for (int n = 0; n < 40; ++n) {
+        for (int again = 0; again < 2; ++again) {
+            const int32_t ok = get_token(bds);
+            const TokenState& t = bds->tok;
+            seen += std::to_string(ok) + "/" + std::to_string(bds->err.code) + " " +
+                    std::to_string(t.tokenClass) + " [" + t.token + "] @" +
+                    std::to_string(t.prog - bds->line) + " span " + std::to_string(t.tokenSpan) +
+                    " &" + std::to_string(t.pointerPending);
+            if (t.tokenClass == kTokKeyword) seen += " row " + std::to_string(t.delim_type);
+            if (t.tokenClass == kTokVariable) seen += " slot " + std::to_string(t.varSlot);
+            seen += "\n";
+            if (!ok || t.tokenClass == kTokEnd) return seen;
+            if (again == 0) putback(bds);
+        }
+    }
+    return seen;
+}
+
+// A line run again gives every token, error, putback and position as its first reading did,
+// from its second run on out of the token cache.
+TEST_F(TokenizerTest, RememberedLinesReadAsFreshOnes) {
+    static const char kSource[] = "the line's place in its script";
+    for (const TokenCase& c : kTokenCases) {
+        SCOPED_TRACE(c.line);
+        setLine(c.line);
+        const std::string fresh = readingOf(bds_);
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(run);
+            setLine(c.line);
+            lineCacheBegin(bds_, kSource);
+            EXPECT_EQ(readingOf(bds_), fresh);
+            lineCacheStop(bds_);
+        }
+    }
+    EXPECT_GT(lineCacheStats(bds_).replayed, 100u);
+
+    // The variable's slot goes to another name: the name is found where it is now.
+    const char* line = "total = total + count";
+    setLine(line);
+    lineCacheBegin(bds_, kSource + 1);
+    readingOf(bds_);
+    setLine(line);
+    lineCacheBegin(bds_, kSource + 1);
+    readingOf(bds_); // remembered now
+    lineCacheStop(bds_);
+    const int countSlot = slotOf("count");
+    ASSERT_GT(countSlot, 0);
+    varDropSlot(bds_, static_cast<uint16_t>(countSlot));
+    // New names take free slots until one takes the slot count had.
+    bool taken = false;
+    for (int i = 0; i < 50 && !taken; ++i) {
+        const std::string other = "other" + std::to_string(i);
+        setLine(other.c_str());
+        ASSERT_EQ(get_token(bds_), 1);
+        taken = bds_->tok.varSlot == countSlot;
+    }
+    ASSERT_TRUE(taken) << "the freed slot is taken by another name";
+    setLine(line);
+    lineCacheBegin(bds_, kSource + 1);
+    const std::string replayed = readingOf(bds_);
+    lineCacheStop(bds_);
+    EXPECT_NE(slotOf("count"), countSlot);
+    EXPECT_NE(replayed.find("[count] @21 span 5 &0 slot " + std::to_string(slotOf("count"))),
+              std::string::npos) << replayed;
+
+    // A bare word read where a token was remembered is read as a bare word.
+    setLine(line);
+    lineCacheBegin(bds_, kSource + 1);
+    ASSERT_EQ(get_string_token(bds_), 1);
+    EXPECT_EQ(bds_->tok.tokenClass, kTokString);
+    EXPECT_EQ(bds_->tok.delim_type, kBareWord);
+    EXPECT_STREQ(bds_->tok.token, "total");
+    lineCacheStop(bds_);
+    lineCacheRelease(bds_);
 }
 
 TEST_F(TokenizerTest, FailureLeavesProgAtTheFault) {
