@@ -10,6 +10,7 @@
 
 #include "core/arrays.h"
 #include "core/keywords.h"
+#include "core/line_cache.h"
 #include "core/os.h"
 #include "core/string_heap.h"
 #include "core/value.h"
@@ -113,6 +114,7 @@ class NativeInstance {
         if (!bds)
             return;
         frame::releaseUserFunctions(bds);
+        core::lineCacheRelease(bds);
         core::framesReleaseAll(bds);
         core::varsReleaseAll(bds);
         os::globalUnlock(table_);
