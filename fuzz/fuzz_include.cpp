@@ -83,9 +83,13 @@ void checkMarkers(const char* out, uint32_t length, const std::vector<std::strin
         if (!kex::frame::decodeMarker(out, length, at, &marker)) {
             kex::frame::SourceLine where{};
             kex::frame::findSourceLine(out, length, at, fileName(0).c_str(), 1, &where, lineText);
+            // A name that starts with a separator is joined to the folder as it stands.
+            std::string named(where.file);
+            for (std::size_t doubled; (doubled = named.find("//")) != std::string::npos;)
+                named.erase(doubled, 1);
             int file = -1;
             for (int k = 0; k < kFiles && file < 0; ++k)
-                if (fileName(k) == where.file)
+                if (fileName(k) == named)
                     file = k;
             if (file < 0 || where.line == 0) {
                 std::fprintf(stderr, "offset %u: attributed to \"%s\" line %u\n", at, where.file,
