@@ -1,6 +1,6 @@
 // fuzz/native_builtins.cpp - the built-in library as the native build sees it: the dispatcher
 // is compiled in (argument conversion, user-defined functions) with the families that do not
-// reach Windows (interpreter, script control, arrays, math, item lists, strings); every other built-in
+// reach Windows (interpreter, script control, arrays, math, item lists, strings, conversions); every other built-in
 // row has no implementation and fails cleanly
 // with 3990, as a row without one does in the DLL. Extender functions do not exist here, and
 // host functions only as the native driver installs them.
@@ -23,6 +23,7 @@ const Family kNativeFamilies[] = {
     {itemsBuiltins, itemsBuiltinCount},
     {stringsBuiltins, stringsBuiltinCount},
     {stringEditsBuiltins, stringEditsBuiltinCount},
+    {conversionsBuiltins, conversionsBuiltinCount},
 };
 
 constexpr int kTableSize = 1000; // keyword identifiers are below 1000

@@ -310,6 +310,10 @@ uint32_t oemCodePage() {
     return 1252; // the one single-byte code page of the native build
 }
 
+bool isValidCodePage(uint32_t codePage) {
+    return codePage == 1252 || codePage == kUtf8;
+}
+
 int multiByteToWideStrict(uint32_t codePage, const char* src, int srcLength, char16_t* dst,
                           int dstCapacity) {
     if (codePage == kUtf8) {
