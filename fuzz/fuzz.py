@@ -7,7 +7,8 @@
                                         fuzzes each target for SECONDS (default 60), growing
                                         its corpus; prints executions and coverage per target
 BUILD is the native-asan build folder (build-asan). Inputs that once failed are kept in
-fuzz/regressions/<target>/ and replayed with the seeds.
+fuzz/regressions/<target>/ and replayed with the seeds. A 32-bit target may use up to 3 GB:
+scripts may build arrays of hundreds of megabytes, and larger blocks fail as on Windows.
 """
 import glob
 import os
@@ -137,7 +138,8 @@ def replay(build, target):
     failures = 0
     for start in range(0, len(inputs), REPLAY_BATCH):
         batch = inputs[start:start + REPLAY_BATCH]
-        result = subprocess.run([program, "-timeout=20", "-rss_limit_mb=2048"] + batch,
+        result = subprocess.run([program, "-timeout=20", "-rss_limit_mb=3072",
+                                 "-malloc_limit_mb=3072"] + batch,
                                 capture_output=True, text=True, errors="replace", timeout=600)
         if result.returncode != 0:
             failures += 1
@@ -157,7 +159,7 @@ def run(build, seconds, targets):
     for target in targets:
         args = [target_program(build, target), corpus_dir(build, target),
                 f"-max_total_time={seconds}", f"-max_len={MAX_LEN}", "-timeout=20",
-                "-rss_limit_mb=2048", "-print_final_stats=1",
+                "-rss_limit_mb=3072", "-malloc_limit_mb=3072", "-print_final_stats=1",
                 "-artifact_prefix=" + os.path.join(build, "fuzz-artifacts", target + "-")]
         if target in DICTIONARY_TARGETS:
             args.append("-dict=" + dictionary)

@@ -20,6 +20,12 @@
 
 #include "core/os.h"
 
+// A failed allocation is a null pointer, as the system's allocators give on Windows, not a
+// sanitizer report: the interpreter answers it with a numbered error.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
 namespace kex::os {
 
 // ---- address-space reservations ----------------------------------------------------------------
@@ -91,7 +97,13 @@ BlockHeader* headerOf(void* handle) {
 }
 } // namespace
 
+// Blocks of 1 GB or more are refused: a 32-bit Windows process seldom finds that much free
+// address space in one piece, and a fuzzer's memory limit stays out of reach.
+constexpr std::size_t kLargestBlock = (1u << 30) - 1;
+
 void* globalAlloc(std::size_t bytes, bool zeroFill) {
+    if (bytes > kLargestBlock)
+        return nullptr;
     auto* header =
         static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (bytes ? bytes : 1)));
     if (!header)
