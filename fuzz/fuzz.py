@@ -7,7 +7,9 @@
                                         fuzzes each target for SECONDS (default 60), growing
                                         its corpus; prints executions and coverage per target
 BUILD is the native-asan build folder (build-asan). Inputs that once failed are kept in
-fuzz/regressions/<target>/ and replayed with the seeds.
+fuzz/regressions/<target>/ and replayed with the seeds. KEX_FUZZ_SEED=N in the environment
+fixes libFuzzer's seed (the test suite's short pass uses 1). A 32-bit target may use up to 3 GB:
+scripts may build arrays of hundreds of megabytes, and larger blocks fail as on Windows.
 """
 import glob
 import os
@@ -137,7 +139,8 @@ def replay(build, target):
     failures = 0
     for start in range(0, len(inputs), REPLAY_BATCH):
         batch = inputs[start:start + REPLAY_BATCH]
-        result = subprocess.run([program, "-timeout=20", "-rss_limit_mb=2048"] + batch,
+        result = subprocess.run([program, "-timeout=20", "-rss_limit_mb=3072",
+                                 "-malloc_limit_mb=3072"] + batch,
                                 capture_output=True, text=True, errors="replace", timeout=600)
         if result.returncode != 0:
             failures += 1
@@ -157,10 +160,13 @@ def run(build, seconds, targets):
     for target in targets:
         args = [target_program(build, target), corpus_dir(build, target),
                 f"-max_total_time={seconds}", f"-max_len={MAX_LEN}", "-timeout=20",
-                "-rss_limit_mb=2048", "-print_final_stats=1",
+                "-rss_limit_mb=3072", "-malloc_limit_mb=3072", "-print_final_stats=1",
                 "-artifact_prefix=" + os.path.join(build, "fuzz-artifacts", target + "-")]
         if target in DICTIONARY_TARGETS:
             args.append("-dict=" + dictionary)
+        # A fixed seed makes a short pass (the test suite's) repeat the same inputs run by run.
+        if os.environ.get("KEX_FUZZ_SEED"):
+            args.append("-seed=" + os.environ["KEX_FUZZ_SEED"])
         result = subprocess.run(args, capture_output=True, text=True, errors="replace",
                                 timeout=seconds + 300)
         done = re.findall(r"^#(\d+)\s+DONE\s+cov: (\d+) ft: (\d+) corp: (\d+)", result.stderr, re.M)

@@ -1,9 +1,10 @@
 // fuzz/fuzz_include.cpp - libFuzzer target: the #include preprocessor and its source-line
 // markers. The input holds up to eight script files separated by NUL bytes: the first is the
 // main script, the others are written as f1.kex .. f7.kex into a folder of this process, where
-// the main script's relative includes are looked for. After an expansion that succeeds, every
-// line of the result must name, through the markers before it, a file and line whose text is
-// that line's text.
+// the main script's relative includes are looked for (it is also the current folder). After an
+// expansion that succeeds, every line of the result must name, through the markers before it,
+// a file and line whose text is that line's text (files outside the folder, named by an
+// absolute path, are read again for the comparison).
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +26,10 @@ std::string& folder() {
         char pattern[] = "/tmp/kex-fuzz-include-XXXXXX";
         if (!mkdtemp(pattern)) {
             std::perror("mkdtemp");
+            std::abort();
+        }
+        if (chdir(pattern) != 0) {
+            std::perror("chdir");
             std::abort();
         }
         return std::string(pattern) + "/";
@@ -65,6 +70,19 @@ bool comparable(const std::string& text) {
     return !marked && text.find(static_cast<char>(kex::frame::kMarkerLead)) == std::string::npos;
 }
 
+// A file outside the folder, as the preprocessor read it (to its first NUL); false when it
+// cannot be read.
+bool readOther(const std::string& path, std::string* text) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    int c;
+    while ((c = std::fgetc(f)) != EOF && c != 0)
+        text->push_back(static_cast<char>(c));
+    std::fclose(f);
+    return true;
+}
+
 void checkMarkers(const char* out, uint32_t length, const std::vector<std::string>& sources) {
     std::vector<std::string> normalised(sources);
     bool all = true;
@@ -74,6 +92,7 @@ void checkMarkers(const char* out, uint32_t length, const std::vector<std::strin
     }
     if (!all)
         return;
+    std::string other;
     static char lineText[kex::kLineSize];
     for (uint32_t at = 0; at < length;) {
         uint32_t end = at;
@@ -83,20 +102,34 @@ void checkMarkers(const char* out, uint32_t length, const std::vector<std::strin
         if (!kex::frame::decodeMarker(out, length, at, &marker)) {
             kex::frame::SourceLine where{};
             kex::frame::findSourceLine(out, length, at, fileName(0).c_str(), 1, &where, lineText);
+            // Backslashes are slashes natively, and a name that starts with a separator is
+            // joined to the folder as it stands.
+            std::string named(where.file);
+            for (char& c : named)
+                if (c == '\\')
+                    c = '/';
+            for (std::size_t doubled; (doubled = named.find("//")) != std::string::npos;)
+                named.erase(doubled, 1);
             int file = -1;
             for (int k = 0; k < kFiles && file < 0; ++k)
-                if (fileName(k) == where.file)
+                if (fileName(k) == named)
                     file = k;
-            if (file < 0 || where.line == 0) {
+            other.clear();
+            if ((file < 0 && !readOther(named, &other)) || where.line == 0) {
                 std::fprintf(stderr, "offset %u: attributed to \"%s\" line %u\n", at, where.file,
                              where.line);
                 std::abort();
             }
-            const std::string want = sourceLine(normalised[file], where.line);
-            if (want != lineText) {
-                std::fprintf(stderr, "offset %u: \"%s\" line %u is \"%s\", the result has \"%s\"\n",
-                             at, where.file, where.line, want.c_str(), lineText);
-                std::abort();
+            if (file >= 0 || comparable(other)) {
+                kex::frame::normaliseLineEnds(&other[0], static_cast<uint32_t>(other.size()));
+                const std::string want =
+                    sourceLine(file < 0 ? other : normalised[file], where.line);
+                if (want != lineText) {
+                    std::fprintf(stderr,
+                                 "offset %u: \"%s\" line %u is \"%s\", the result has \"%s\"\n", at,
+                                 where.file, where.line, want.c_str(), lineText);
+                    std::abort();
+                }
             }
         }
         at = end + 1;

@@ -1,9 +1,9 @@
 // fuzz/native_builtins.cpp - the built-in library as the native build sees it: the dispatcher
 // is compiled in (argument conversion, user-defined functions) with the families that do not
-// reach Windows (interpreter, script control, arrays, math, item lists, strings); every other
-// function row has no implementation here and fails cleanly with 3472 "Function not available
-// in this product". Extender functions do not exist here, and host functions only as the
-// native driver installs them.
+// reach Windows (interpreter, script control, arrays, math, item lists, strings, conversions);
+// every other function row has no implementation here and fails cleanly with 3472 "Function
+// not available in this product". Extender functions do not exist here, and host functions
+// only as the native driver installs them.
 #include <array>
 
 #include "builtins/families.h"
@@ -23,6 +23,7 @@ const Family kNativeFamilies[] = {
     {itemsBuiltins, itemsBuiltinCount},
     {stringsBuiltins, stringsBuiltinCount},
     {stringEditsBuiltins, stringEditsBuiltinCount},
+    {conversionsBuiltins, conversionsBuiltinCount},
 };
 
 constexpr int kTableSize = 1000; // keyword identifiers are below 1000

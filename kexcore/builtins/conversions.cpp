@@ -1,10 +1,11 @@
 // kexcore/builtins/conversions.cpp - characters and their codes, code pages and hexadecimal
 // forms of text: Char2Num, Num2Char, ParseData, ChrGetCodePage, ChrSetCodePage, ChrHexToString,
 // ChrHexToUnicode, ChrStringToHex, ChrStringToUnicode, ChrUnicodeToHex, ChrUnicodeToString.
-#include <windows.h>
+#include <cstdio>
 
 #include "builtin.h"
 #include "core/keyword_ids.h"
+#include "core/os.h"
 #include "core/variables.h"
 #include "families.h"
 #include "text_util.h"
@@ -91,7 +92,7 @@ template <typename Ch> bool parseDataT(Call& call) {
         }
         ++count;
         char name[16];
-        wsprintfA(name, "param%d", count);
+        std::snprintf(name, sizeof name, "param%d", static_cast<int>(count));
         const uint16_t slot = core::varCreate(call.bds, name);
         if (slot == core::kNoSlot) return false;
         core::Value v;
@@ -119,8 +120,8 @@ bool parseData(Call& call) {
 bool chrGetCodePage(Call& call) {
     switch (call.integer(1)) {
     case 0: return call.returnInt(static_cast<int32_t>(text::resolvedCodePage(call.bds->codePage)));
-    case 1: return call.returnInt(static_cast<int32_t>(GetACP()));
-    case 2: return call.returnInt(static_cast<int32_t>(GetOEMCP()));
+    case 1: return call.returnInt(static_cast<int32_t>(os::ansiCodePage()));
+    case 2: return call.returnInt(static_cast<int32_t>(os::oemCodePage()));
     default: return call.fail(text::kErrRequest);
     }
 }
@@ -130,9 +131,10 @@ bool chrGetCodePage(Call& call) {
 // previous code page. UTF-16 and UTF-32 are no narrow code pages.
 bool chrSetCodePage(Call& call) {
     const int32_t wanted = call.integer(1);
-    const bool special = wanted == CP_ACP || wanted == CP_OEMCP;
+    const bool special = wanted == static_cast<int32_t>(os::kAnsiCodePage) ||
+                         wanted == static_cast<int32_t>(os::kOemCodePage);
     const bool wideOnly = wanted == 1200 || wanted == 1201 || wanted == 12000 || wanted == 12001;
-    if (!special && (wanted < 0 || wideOnly || !IsValidCodePage(static_cast<UINT>(wanted))))
+    if (!special && (wanted < 0 || wideOnly || !os::isValidCodePage(static_cast<uint32_t>(wanted))))
         return call.fail(kErrCodePage);
     const uint32_t previous = text::resolvedCodePage(call.bds->codePage);
     call.bds->codePage = static_cast<uint32_t>(wanted);

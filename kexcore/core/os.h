@@ -55,6 +55,8 @@ constexpr uint32_t kUtf8CodePage = 65001;
 // The numbers of the system's ANSI and OEM code pages.
 uint32_t ansiCodePage();
 uint32_t oemCodePage();
+// True when the system can convert text of code page `codePage`.
+bool isValidCodePage(uint32_t codePage);
 // multiByteToWide that fails (0) on a byte sequence that is no character of the code page.
 int multiByteToWideStrict(uint32_t codePage, const char* src, int srcLength, char16_t* dst,
                           int dstCapacity);

@@ -72,6 +72,7 @@ int wideToMultiByte(uint32_t codePage, const char16_t* src, int srcLength, char*
 
 uint32_t ansiCodePage() { return GetACP(); }
 uint32_t oemCodePage() { return GetOEMCP(); }
+bool isValidCodePage(uint32_t codePage) { return IsValidCodePage(codePage) != 0; }
 
 int multiByteToWideStrict(uint32_t codePage, const char* src, int srcLength, char16_t* dst,
                           int dstCapacity) {

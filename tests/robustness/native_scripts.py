@@ -35,7 +35,15 @@ EXIT_LINE = re.compile(r"^kexrun-native: exit code (\d+)$", re.M)
 MISSING = re.compile(r"error 3472: .*\n    .*\n(?:    in function .*\n)?    (\S+)")
 
 # Cases whose native run ends with another code than under Wine, and why.
+CODE_PAGES = "uses code page 932 or 1251: the native build converts Windows-1252 and UTF-8 only"
 NOT_COMPARED = {
+    "tests/scripts/items/arrayize-double-byte.kex": CODE_PAGES,
+    "tests/scripts/items/delimiters.kex": CODE_PAGES,
+    "tests/scripts/strings/conversions.kex": CODE_PAGES,
+    "tests/scripts/strings/double-byte.kex": CODE_PAGES,
+    "tests/scripts/strings/utf8-code-page.kex": CODE_PAGES,
+    "tests/scripts/console/\u0441\u043a\u0440\u0438\u043f\u0442.kex":
+        "its parameters arrive as UTF-8 bytes natively; kexrun converts its wide command line",
 }
 
 
@@ -136,8 +144,10 @@ def main():
             if problem:
                 failures += 1
                 print(f"FAIL {case}: {problem}")
+    listed = sum(1 for s in scripts if os.path.relpath(s, ROOT) in NOT_COMPARED)
     print(f"{len(scripts)} scripts: {stopped} stopped at a built-in (3472), {compared} ran to "
-          f"their expected end and output, {with_options} need kexrun options (not compared)")
+          f"their expected end and output, {with_options} need kexrun options and {listed} are "
+          f"listed in NOT_COMPARED (not compared)")
     shutil.rmtree(copy, ignore_errors=True)
     print(f"{len(scripts) - failures} passed, {failures} failed")
     sys.exit(1 if failures else 0)

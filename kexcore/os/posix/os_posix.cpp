@@ -20,6 +20,12 @@
 
 #include "core/os.h"
 
+// A failed allocation is a null pointer, as the system's allocators give on Windows, not a
+// sanitizer report: the interpreter answers it with a numbered error.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
 namespace kex::os {
 
 // ---- address-space reservations ----------------------------------------------------------------
@@ -91,7 +97,13 @@ BlockHeader* headerOf(void* handle) {
 }
 } // namespace
 
+// Blocks of 1 GB or more are refused: a 32-bit Windows process seldom finds that much free
+// address space in one piece, and a fuzzer's memory limit stays out of reach.
+constexpr std::size_t kLargestBlock = (1u << 30) - 1;
+
 void* globalAlloc(std::size_t bytes, bool zeroFill) {
+    if (bytes > kLargestBlock)
+        return nullptr;
     auto* header =
         static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (bytes ? bytes : 1)));
     if (!header)
@@ -308,6 +320,10 @@ uint32_t ansiCodePage() {
 
 uint32_t oemCodePage() {
     return 1252; // the one single-byte code page of the native build
+}
+
+bool isValidCodePage(uint32_t codePage) {
+    return codePage == 1252 || codePage == kUtf8;
 }
 
 int multiByteToWideStrict(uint32_t codePage, const char* src, int srcLength, char16_t* dst,
