@@ -946,46 +946,49 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** o
 
 extern "C" HRESULT WINAPI DllCanUnloadNow() { return gLive == 0 ? S_OK : S_FALSE; }
 
+// One class of this library as the registry knows it: its class key, its programmatic
+// identifier's key, the identifier's class text and the description.
+struct ClassKeys {
+    const wchar_t* classKey;
+    const wchar_t* progIdKey;
+    const wchar_t* clsid;
+    const wchar_t* description;
+};
+const ClassKeys kClasses[] = {
+    {kClassKey, kProgIdKey, L"{6A1C3E52-0B7D-4C8E-9E21-5F3A7B9D4C10}", L"KEX test server"},
+    {kControlKey, kControlProgIdKey, L"{6A1C3E55-0B7D-4C8E-9E21-5F3A7B9D4C10}",
+     L"KEX test control"},
+};
+
 // Registered for the whole machine: per-user classes are not seen by every COM activation.
 extern "C" HRESULT WINAPI DllRegisterServer() {
     wchar_t path[MAX_PATH];
     if (!GetModuleFileNameW(gModule, path, MAX_PATH)) return E_FAIL;
-    wchar_t server[256];
-    swprintf(server, 256, L"%ls\\InprocServer32", kClassKey);
-    wchar_t progId[256];
-    swprintf(progId, 256, L"%ls\\CLSID", kProgIdKey);
-    const bool ok = setKey(kClassKey, nullptr, L"KEX test server") &&
-                    setKey(server, nullptr, path) &&
-                    setKey(server, L"ThreadingModel", L"Apartment") &&
-                    setKey(kProgIdKey, nullptr, L"KEX test server") &&
-                    setKey(progId, nullptr, L"{6A1C3E52-0B7D-4C8E-9E21-5F3A7B9D4C10}");
-    wchar_t controlServer[256];
-    swprintf(controlServer, 256, L"%ls\\InprocServer32", kControlKey);
-    wchar_t controlProgId[256];
-    swprintf(controlProgId, 256, L"%ls\\CLSID", kControlProgIdKey);
-    const bool controlOk = setKey(kControlKey, nullptr, L"KEX test control") &&
-                           setKey(controlServer, nullptr, path) &&
-                           setKey(controlServer, L"ThreadingModel", L"Apartment") &&
-                           setKey(kControlProgIdKey, nullptr, L"KEX test control") &&
-                           setKey(controlProgId, nullptr,
-                                  L"{6A1C3E55-0B7D-4C8E-9E21-5F3A7B9D4C10}");
-    return ok && controlOk ? S_OK : E_FAIL;
+    for (const ClassKeys& c : kClasses) {
+        wchar_t server[256];
+        swprintf(server, 256, L"%ls\\InprocServer32", c.classKey);
+        wchar_t progId[256];
+        swprintf(progId, 256, L"%ls\\CLSID", c.progIdKey);
+        const bool ok = setKey(c.classKey, nullptr, c.description) &&
+                        setKey(server, nullptr, path) &&
+                        setKey(server, L"ThreadingModel", L"Apartment") &&
+                        setKey(c.progIdKey, nullptr, c.description) &&
+                        setKey(progId, nullptr, c.clsid);
+        if (!ok) return E_FAIL;
+    }
+    return S_OK;
 }
 
 extern "C" HRESULT WINAPI DllUnregisterServer() {
-    wchar_t server[256];
-    swprintf(server, 256, L"%ls\\InprocServer32", kClassKey);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, server);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kClassKey);
-    wchar_t progId[256];
-    swprintf(progId, 256, L"%ls\\CLSID", kProgIdKey);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, progId);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kProgIdKey);
-    swprintf(server, 256, L"%ls\\InprocServer32", kControlKey);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, server);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kControlKey);
-    swprintf(progId, 256, L"%ls\\CLSID", kControlProgIdKey);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, progId);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kControlProgIdKey);
+    for (const ClassKeys& c : kClasses) {
+        wchar_t server[256];
+        swprintf(server, 256, L"%ls\\InprocServer32", c.classKey);
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, server);
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, c.classKey);
+        wchar_t progId[256];
+        swprintf(progId, 256, L"%ls\\CLSID", c.progIdKey);
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, progId);
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, c.progIdKey);
+    }
     return S_OK;
 }
