@@ -1130,11 +1130,9 @@ bool level5(BDS* b, Value* out) { return expression(b, out, 5); }
 
 // ---- Assignment -------------------------------------------------------------------------
 
-// True when the rest of the line, from `p` (just after the variable name), is a bracketed
-// subscript list followed by a single `=`.
-bool elementAssignmentAhead(const char* p) {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p != '[') return false;
+// The character after the group that opens at `p` (`open` ... `close`, nested groups and
+// quoted text skipped), or nullptr when the line ends before the group closes.
+const char* afterBracketedGroup(const char* p, char open, char close) {
     int depth = 0;
     char quote = 0;
     for (; *p; ++p) {
@@ -1144,13 +1142,19 @@ bool elementAssignmentAhead(const char* p) {
             continue;
         }
         if (c == '"' || c == '\'' || c == '`') quote = c;
-        else if (c == '[') ++depth;
-        else if (c == ']' && --depth == 0) {
-            ++p;
-            break;
-        }
+        else if (c == open) ++depth;
+        else if (c == close && --depth == 0) return p + 1;
     }
-    if (depth != 0) return false;
+    return nullptr;
+}
+
+// True when the rest of the line, from `p` (just after the variable name), is a bracketed
+// subscript list followed by a single `=`.
+bool elementAssignmentAhead(const char* p) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p != '[') return false;
+    p = afterBracketedGroup(p, '[', ']');
+    if (!p) return false;
     while (*p == ' ' || *p == '\t') ++p;
     return p[0] == '=' && p[1] != '=';
 }
@@ -1166,23 +1170,8 @@ bool memberAssignmentAhead(const char* p) {
             continue;
         }
         if (*p != '(' && *p != '[') break;
-        const char open = *p, close = open == '(' ? ')' : ']';
-        int depth = 0;
-        char quote = 0;
-        for (; *p; ++p) {
-            const char c = *p;
-            if (quote) {
-                if (c == quote) quote = 0;
-                continue;
-            }
-            if (c == '"' || c == '\'' || c == '`') quote = c;
-            else if (c == open) ++depth;
-            else if (c == close && --depth == 0) {
-                ++p;
-                break;
-            }
-        }
-        if (depth != 0) return false;
+        p = afterBracketedGroup(p, *p, *p == '(' ? ')' : ']');
+        if (!p) return false;
     }
     return p[0] == '=' && p[1] != '=';
 }
