@@ -42,6 +42,7 @@ struct LineEntry {
     char line[kCachedLineChars + 1 + 4];
     CachedToken tokens[kCachedTokens];
     char text[kCachedTextBytes + 4];
+    alignas(4) uint8_t program[kLineProgramBytes]; // the statement executor's compiled form
 };
 
 // Short copies and compares without a call into the C library (its routines under Wine take
@@ -66,9 +67,11 @@ inline bool sameShort(const char* a, const char* b, uint32_t n) {
 
 struct LineCache : LineCacheHead { // `active`: the entry of the line being executed, or null
     LineEntry* entries[kCachedLines];
-    const void* seen[kCachedLines]; // lines met once: their second run builds an entry
+    // Lines met once, in buckets of kSeenWays: their second run builds an entry. Buckets keep
+    // the lines of a loop whose addresses collide from pushing each other out for ever.
+    const void* seen[kCachedLines];
     const void* hashedSource;       // the line whose hash was computed last: its set and its
-    uint32_t hashedSet;             // place in `seen`
+    uint32_t hashedSet;             // bucket in `seen`
     uint32_t hashedSeen;
     // What lineCacheResume found for a line that is then prepared: the stale entry of its
     // place, if any, so that lineCacheBegin need not search again (unless the preparation
@@ -102,6 +105,7 @@ constexpr uint32_t kWays = 8;
 constexpr uint32_t kSets = kCachedLines / kWays;
 constexpr uint32_t kIdleAfter = 2 * kCachedLines;
 static_assert(kCachedLines % kWays == 0, "entries come in whole sets");
+constexpr uint32_t kSeenWays = 4;
 
 // Hashes the line's address once for both look-ups of a line (as read, then as prepared):
 // the first way of its set and its place among the lines met once.
@@ -115,7 +119,7 @@ void hashFor(LineCache* cache, const void* source) {
     h ^= h >> 16;
     cache->hashedSource = source;
     cache->hashedSet = (h % kSets) * kWays;
-    cache->hashedSeen = (h >> 7) % kCachedLines;
+    cache->hashedSeen = ((h >> 7) % (kCachedLines / kSeenWays)) * kSeenWays;
 }
 
 // The first of the kWays entries that `source` may take.
@@ -135,6 +139,7 @@ void clearTokens(LineCache* cache, LineEntry* entry, uint32_t epoch) {
     entry->nextToken = 0;
     entry->epoch = epoch;
     entry->serial = newSerial(cache);
+    entry->program[0] = 0;
 }
 
 // The remembered entry of the line at `source` when it holds exactly the text in BDS::line.
@@ -170,9 +175,17 @@ LineEntry* newEntryFor(BDS* bds, LineCache* cache, const void* source, LineEntry
     LineEntry* entry = stale;
     if (entry == nullptr) {
         ++cache->clock;
-        const void*& seen = cache->seen[cache->hashedSeen];
-        if (seen != source) {
-            seen = source;
+        const void** bucket = cache->seen + cache->hashedSeen;
+        uint32_t free = kSeenWays;
+        bool metBefore = false;
+        for (uint32_t way = 0; way < kSeenWays && !metBefore; ++way) {
+            metBefore = bucket[way] == source;
+            if (bucket[way] == nullptr && free == kSeenWays) free = way;
+        }
+        if (!metBefore) {
+            // A full bucket gives up a line chosen by the clock: lines that take turns in
+            // one bucket each get their second run noticed sooner or later.
+            bucket[free < kSeenWays ? free : cache->clock % kSeenWays] = source;
             return nullptr;
         }
         // The second run: a free way, else the way idle longest if it is idle at all.
@@ -399,6 +412,52 @@ void lineCacheRecord(BDS* bds, const char* at) {
     token->textLength = static_cast<uint8_t>(textLength);
     std::memcpy(entry->text + entry->textUsed, t.token, textLength);
     entry->textUsed = static_cast<uint16_t>(entry->textUsed + textLength);
+}
+
+bool lineCacheProgram(BDS* bds, LineProgramView* view) {
+    LineCache* cache = cacheOf(bds);
+    if (cache == nullptr || cache->active == nullptr) return false;
+    LineEntry* entry = activeEntry(cache);
+    if (entry->serial != cache->activeSerial) return false;
+    view->program = entry->program;
+    view->text = entry->line;
+    view->length = entry->length;
+    // Tokens are recorded in reading order; a token read again later (after a look-ahead)
+    // may stand before one recorded earlier: sorted by column here, by insertion.
+    int count = 0;
+    LineTokenView* tokens = view->tokens;
+    for (uint8_t i = 0; i < entry->tokenCount; ++i) {
+        const CachedToken& t = entry->tokens[i];
+        const LineTokenView token{t.start, t.end, t.cls, t.textLength, t.slot, t.delim,
+                                  entry->text + t.textAt};
+        int at = count++;
+        while (at > 0 && tokens[at - 1].start > token.start) {
+            tokens[at] = tokens[at - 1];
+            --at;
+        }
+        tokens[at] = token;
+    }
+    view->tokenCount = count;
+    return true;
+}
+
+void* lineCacheProgramAt(BDS* bds, const char* source, uint32_t available, uint32_t* length) {
+    LineCache* cache = cacheOf(bds);
+    if (cache == nullptr) return nullptr;
+    const uint32_t set = setFor(cache, source);
+    for (uint32_t way = set; way < set + kWays; ++way) {
+        LineEntry* candidate = cache->entries[way];
+        if (candidate == nullptr) return nullptr;
+        if (candidate->source != source) continue;
+        const uint32_t n = candidate->length;
+        if (candidate->program[0] <= 1 || n >= available || source[n] != '\n' ||
+            !sameShort(candidate->line, source, n) || candidate->epoch != nameTablesEpoch(bds))
+            return nullptr;
+        candidate->lastUse = ++cache->clock;
+        *length = n;
+        return candidate->program;
+    }
+    return nullptr;
 }
 
 void lineCacheRelease(BDS* bds) {

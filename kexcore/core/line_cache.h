@@ -51,6 +51,39 @@ inline void lineCacheStop(BDS* bds) {
 bool lineCacheReplay(BDS* bds, char* at);
 void lineCacheRecord(BDS* bds, const char* at);
 
+// Room that each remembered line keeps for the statement executor's compiled form of it. The
+// cache clears it (first byte 0) whenever the line's tokens are forgotten; a first byte of 0
+// (not compiled yet) or 1 (the line has no compiled form) is a room without a form.
+constexpr int kLineProgramBytes = 48;
+
+// A remembered token of the active line, as the compiler of statement forms reads it.
+struct LineTokenView {
+    uint16_t start; // columns of the token in the line
+    uint16_t end;
+    uint8_t cls;
+    uint8_t textLength;
+    uint16_t slot;  // variable tokens: the slot they were found in
+    int32_t delim;  // keyword tokens: the row's identifier
+    const char* text; // stays valid, unchanged, while the compiled-form room is not cleared
+};
+// The active line as remembered: its compiled-form room, its text and length, and its tokens
+// in column order.
+struct LineProgramView {
+    void* program;
+    const char* text;
+    uint32_t length;
+    int tokenCount;
+    LineTokenView tokens[kCachedTokens];
+};
+// False when no remembered line is active.
+bool lineCacheProgram(BDS* bds, LineProgramView* view);
+// The compiled-form room of the remembered line that starts at `source` in a script text
+// with `available` bytes from there, when it holds a form, the line's text stands there
+// unchanged and ends with a line feed, and the name tables are still those its tokens were
+// read with; null otherwise.
+// `length` receives the line's length (the line feed not counted).
+void* lineCacheProgramAt(BDS* bds, const char* source, uint32_t available, uint32_t* length);
+
 // Frees what the instance remembers.
 void lineCacheRelease(BDS* bds);
 

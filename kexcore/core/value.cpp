@@ -446,6 +446,24 @@ bool isNumber(Kind k) { return k == Kind::Int || k == Kind::Float; }
 
 } // namespace
 
+namespace {
+
+// The locale's order of two texts. Texts alike character for character are equal in any
+// locale: they are told so without asking the system, whose comparison builds sort keys.
+template <typename Char> int compareText(const Char* a, const Char* b) {
+    const Char* p = a;
+    const Char* q = b;
+    while (*p == *q) {
+        if (*p == 0) return 0;
+        ++p;
+        ++q;
+    }
+    if constexpr (sizeof(Char) == 1) return os::compareLocale(a, b);
+    else return os::compareLocaleW(a, b);
+}
+
+} // namespace
+
 bool compareValues(BDS* bds, Value* left, Value* right, CompareOp op) {
     for (Value* v : {left, right}) {
         if ((v->flags & KEX_VF_VARIANT) && !g_hooks.toPlain(bds, v)) {
@@ -523,7 +541,7 @@ bool compareValues(BDS* bds, Value* left, Value* right, CompareOp op) {
             return false;
         }
         bds->err.code = saved;
-        sign = os::compareLocale(heapText(bds, left->str), heapText(bds, right->str));
+        sign = compareText(heapText(bds, left->str), heapText(bds, right->str));
         break;
     case Mode::Wide:
         if (!toWide(bds, left) || !toWide(bds, right)) {
@@ -531,7 +549,7 @@ bool compareValues(BDS* bds, Value* left, Value* right, CompareOp op) {
             return false;
         }
         bds->err.code = saved;
-        sign = os::compareLocaleW(heapWide(bds, left->wstr), heapWide(bds, right->wstr));
+        sign = compareText(heapWide(bds, left->wstr), heapWide(bds, right->wstr));
         break;
     }
 

@@ -13,6 +13,7 @@
 #include "core/os.h"
 #include "core/variables.h"
 #include "debug/debugging.h"
+#include "frame/compiled_lines.h"
 #include "extenders/extenders.h"
 #include "frame/errors.h"
 #include "frame/instance.h"
@@ -85,6 +86,21 @@ void stopForTerminate(BDS* bds) {
     bds->err.code = kCodeHostStop;
 }
 
+// Between two statements: messages pumped now and then, the terminate request looked at.
+// False when the run stops.
+bool betweenStatements(BDS* bds, uint32_t* lastPump) {
+    const uint32_t now = os::tickCount();
+    if (now - *lastPump >= kPumpInterval) {
+        pumpMessages(bds);
+        *lastPump = now;
+    }
+    if (bds->terminate) {
+        stopForTerminate(bds);
+        return false;
+    }
+    return true;
+}
+
 // What the loop saves of the run it interrupts.
 struct OuterState {
     uint32_t nextOffset;
@@ -124,6 +140,16 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
         uint32_t lineOffset = 0;
         // No token of the line before may be replayed into this one.
         core::lineCacheStop(bds);
+        const CompiledRun compiled = repeating ? runCompiledLine(bds, run) : CompiledRun::NotRun;
+        if (compiled != CompiledRun::NotRun) {
+            previousLine = bds->lineOffset;
+            if (compiled == CompiledRun::Left) break;
+            if (!betweenStatements(bds, &lastPump)) {
+                ended = false;
+                break;
+            }
+            continue;
+        }
         if (!readNextLine(bds, run.text, run.length, &bds->nextOffset, &lineOffset)) break;
         char* line = bds->line;
         if (lineOffset < previousLine) repeating = true;
@@ -197,26 +223,23 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
         } else {
             step = executeStatement(bds, run, statement);
         }
-        core::lineCacheStop(bds);
         if (failed(bds)) {
+            core::lineCacheStop(bds);
             if (dispatchStatementError(bds, run) == Flow::Stop) {
                 ended = false;
                 break;
             }
             continue;
         }
+        // A remembered line that ran cleanly may take a compiled form for its next runs.
+        if (step == Step::Next && prepared == 1 && statement == line) compileLine(bds);
+        core::lineCacheStop(bds);
         if (step == Step::Leave) break;
         if (step == Step::Stop) {
             ended = false;
             break;
         }
-        const uint32_t now = os::tickCount();
-        if (now - lastPump >= kPumpInterval) {
-            pumpMessages(bds);
-            lastPump = now;
-        }
-        if (bds->terminate) {
-            stopForTerminate(bds);
+        if (!betweenStatements(bds, &lastPump)) {
             ended = false;
             break;
         }

@@ -213,9 +213,6 @@ char* findThenWord(char* p) {
     return nullptr;
 }
 
-// A block If opened by an If line without Then: a Then on the next line belongs to it.
-constexpr uint16_t kAwaitingThen = 1;
-
 Step doIf(BDS* bds, RunContext& run, bool skipping) {
     if (skipping) {
         const char* after = findThenWord(bds->tok.prog);

@@ -26,6 +26,10 @@ inline bool isGoSubFrame(uint16_t kind) {
     return kind == kFrameGoSubFalse || kind == kFrameGoSubTrue || kind == kFrameGoSubNone;
 }
 
+// Auxiliary word of a block If opened by an If line without Then: a Then on the next line
+// belongs to it, any other statement ends the wait.
+constexpr uint16_t kAwaitingThen = 1;
+
 // Skip state bits of a frame.
 constexpr uint8_t kSkipFalse = 1;    // the condition was false / Switch still looking for a Case
 constexpr uint8_t kSkipOuter = 2;    // the structure lies inside a block that is being skipped
