@@ -218,10 +218,11 @@ struct BDS {
     uint32_t attachCounter;
     VarTableFrame frames[kVarTableSlots];
     uint16_t nameHints[kVarTableSlots][kNameHints]; // see name_hints.h
-    // A function frame's table block kept zeroed after its call, for the next call that
-    // takes the same frame (tables are large and calls are frequent).
+    // A function frame's table block kept zeroed and locked after its call, for the next call
+    // that takes the same frame (tables are large and calls are frequent).
     struct SpareTable {
         Handle handle;
+        KexVariable* table; // the block, locked once
         uint16_t capacity;
         uint16_t pad;
     } spareTables[kVarTableSlots];

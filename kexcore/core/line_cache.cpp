@@ -414,11 +414,25 @@ void lineCacheRecord(BDS* bds, const char* at) {
     entry->textUsed = static_cast<uint16_t>(entry->textUsed + textLength);
 }
 
-bool lineCacheProgram(BDS* bds, LineProgramView* view) {
+namespace {
+
+LineEntry* activeLine(BDS* bds) {
     LineCache* cache = cacheOf(bds);
-    if (cache == nullptr || cache->active == nullptr) return false;
+    if (cache == nullptr || cache->active == nullptr) return nullptr;
     LineEntry* entry = activeEntry(cache);
-    if (entry->serial != cache->activeSerial) return false;
+    return entry->serial == cache->activeSerial ? entry : nullptr;
+}
+
+} // namespace
+
+void* lineCacheActiveProgram(BDS* bds) {
+    LineEntry* entry = activeLine(bds);
+    return entry ? entry->program : nullptr;
+}
+
+bool lineCacheProgram(BDS* bds, LineProgramView* view) {
+    LineEntry* entry = activeLine(bds);
+    if (entry == nullptr) return false;
     view->program = entry->program;
     view->text = entry->line;
     view->length = entry->length;

@@ -75,7 +75,9 @@ struct LineProgramView {
     int tokenCount;
     LineTokenView tokens[kCachedTokens];
 };
-// False when no remembered line is active.
+// The compiled-form room of the active line; null when no remembered line is active.
+void* lineCacheActiveProgram(BDS* bds);
+// The whole view of the active line; false when no remembered line is active.
 bool lineCacheProgram(BDS* bds, LineProgramView* view);
 // The compiled-form room of the remembered line that starts at `source` in a script text
 // with `available` bytes from there, when it holds a form, the line's text stands there

@@ -16,6 +16,7 @@ struct UdfRecord {
     uint16_t paramCount;   // 0..16
     uint16_t nameLength;   // characters of `name`
     Handle body;           // movable block with a terminated copy of the body text
+    char* bodyText;        // the body block, locked while the function is defined
     uint32_t startOffset;  // offset of the body's first line in the defining buffer
     uint32_t bodyLength;   // bytes of body text
     int32_t assignmentKey; // slot << 16 | record index of the assignment in progress, -1 none

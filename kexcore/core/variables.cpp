@@ -408,6 +408,18 @@ void varsReleaseAll(BDS* bds) {
 
 // ---- Frames ------------------------------------------------------------------------------
 
+namespace {
+
+void freeSpareTable(BDS::SpareTable* spare) {
+    if (spare->handle) {
+        os::globalUnlock(spare->handle);
+        os::globalFree(spare->handle);
+    }
+    *spare = {};
+}
+
+} // namespace
+
 uint16_t frameCreate(BDS* bds, uint16_t capacity) {
     uint16_t frame = 0;
     for (uint16_t f = 1; f < kVarTableSlots && !frame; ++f)
@@ -416,17 +428,20 @@ uint16_t frameCreate(BDS* bds, uint16_t capacity) {
         setError(bds, kErrUdfTable);
         return 0;
     }
-    // The block of the frame's previous call is zeroed already; reuse it when it fits.
+    // The block of the frame's previous call is zeroed and locked already; reuse it when it
+    // fits.
     BDS::SpareTable& spare = bds->spareTables[frame];
     void* handle = nullptr;
+    KexVariable* table = nullptr;
     if (spare.handle && spare.capacity == capacity) {
         handle = spare.handle;
+        table = spare.table;
+        spare = {};
     } else {
-        if (spare.handle) os::globalFree(spare.handle);
+        freeSpareTable(&spare);
         handle = os::globalAlloc(static_cast<std::size_t>(capacity) * sizeof(KexVariable), true);
+        table = handle ? static_cast<KexVariable*>(os::globalLock(handle)) : nullptr;
     }
-    spare.handle = nullptr;
-    auto* table = handle ? static_cast<KexVariable*>(os::globalLock(handle)) : nullptr;
     if (!table) {
         if (handle) os::globalFree(handle);
         setError(bds, kErrUdfTable);
@@ -440,21 +455,19 @@ bool frameDestroy(BDS* bds, uint16_t frame) {
     if (frame == 0 || frame >= kVarTableSlots || frame == bds->activeFrame) return false;
     VarTableFrame& f = bds->frames[frame];
     if (!f.inUse) return false;
-    bool zeroed = false;
     if (f.table) {
         const uint16_t count = f.count < f.capacity ? f.count : f.capacity;
         for (uint16_t i = 0; i < count; ++i) releasePart(bds, partOf(&f.table[i]));
-        // Only the records in use were ever written: clearing them leaves a zeroed block.
+        // Only the records in use were ever written: clearing them leaves a zeroed block,
+        // kept locked for the frame's next call.
         std::memset(f.table, 0, static_cast<std::size_t>(count) * sizeof(KexVariable));
-        zeroed = true;
-        os::globalUnlock(f.handle);
-    }
-    if (f.handle) {
         BDS::SpareTable& spare = bds->spareTables[frame];
-        if (spare.handle) os::globalFree(spare.handle);
-        spare.handle = zeroed ? f.handle : nullptr;
+        freeSpareTable(&spare);
+        spare.handle = f.handle;
+        spare.table = f.table;
         spare.capacity = f.capacity;
-        if (!zeroed) os::globalFree(f.handle);
+    } else if (f.handle) {
+        os::globalFree(f.handle);
     }
     std::memset(&f, 0, sizeof f);
     return true;
@@ -464,10 +477,7 @@ void framesReleaseAll(BDS* bds) {
     if (bds->activeFrame != 0 && bds->frames[0].table) switchFrame(bds, 0);
     for (uint16_t f = 1; f < kVarTableSlots; ++f)
         if (f != bds->activeFrame) frameDestroy(bds, f);
-    for (BDS::SpareTable& spare : bds->spareTables) {
-        if (spare.handle) os::globalFree(spare.handle);
-        spare = {};
-    }
+    for (BDS::SpareTable& spare : bds->spareTables) freeSpareTable(&spare);
 }
 
 namespace {

@@ -310,10 +310,11 @@ Outcome runNext(BDS* bds) {
 } // namespace
 
 void compileLine(BDS* bds) {
+    const auto* room = static_cast<const Form*>(core::lineCacheActiveProgram(bds));
+    if (room == nullptr || room->kind != kUntried) return;
     core::LineProgramView view;
     if (!core::lineCacheProgram(bds, &view)) return;
     auto* form = static_cast<Form*>(view.program);
-    if (form->kind != kUntried) return;
     Form compiled{};
     compiled.kind = tokensCoverLine(view) ? formOf(view, &compiled) : uint8_t{kNoForm};
     *form = compiled;

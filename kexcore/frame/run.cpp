@@ -232,7 +232,7 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
             continue;
         }
         // A remembered line that ran cleanly may take a compiled form for its next runs.
-        if (step == Step::Next && prepared == 1 && statement == line) compileLine(bds);
+        if (step != Step::Stop && prepared == 1 && statement == line) compileLine(bds);
         core::lineCacheStop(bds);
         if (step == Step::Leave) break;
         if (step == Step::Stop) {

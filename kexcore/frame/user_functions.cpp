@@ -180,7 +180,8 @@ bool endDefinition(BDS* bds, RunContext& run, Directive directive, uint32_t line
     }
     std::memcpy(text, run.text + record->startOffset, length);
     text[length] = 0;
-    os::globalUnlock(body);
+    // Locked once for every call to come; unlocked when the function is forgotten.
+    record->bodyText = text;
     record->body = body;
     record->bodyLength = length;
     ++bds->udfCount;
@@ -296,7 +297,7 @@ bool callUserFunction(BDS* bds, int32_t index, Value* result, const Value* args,
     bool ended = false;
     bool returned = false;
     if (ok) {
-        auto* text = static_cast<char*>(os::globalLock(record->body));
+        char* text = record->bodyText;
         if (!text) {
             setError(bds, kErrFunctionLock);
             ok = false;
@@ -312,7 +313,6 @@ bool callUserFunction(BDS* bds, int32_t index, Value* result, const Value* args,
             run.result = &bodyResult;
             ended = runBuffer(bds, run, 0);
             returned = run.returned;
-            os::globalUnlock(record->body);
         }
     }
 
@@ -378,7 +378,10 @@ bool userFunctionForwarder(BDS* bds, int32_t id, int argc, Value* result, Value*
 void releaseUserFunctions(BDS* bds) {
     for (int32_t i = 0; i < bds->udfCount && i < kMaxUdfs; ++i) {
         auto* record = static_cast<UdfRecord*>(bds->udfs[i]);
-        if (record && record->body) os::globalFree(record->body);
+        if (record && record->body) {
+            os::globalUnlock(record->body);
+            os::globalFree(record->body);
+        }
         bds->udfs[i] = nullptr;
     }
     for (int32_t b = 0; b < bds->udfBlockCount; ++b) {
