@@ -38,6 +38,7 @@ bool level1(BDS* b, Value* out);
 bool level5(BDS* b, Value* out);
 bool level9(BDS* b, Value* out);
 bool operand(BDS* b, Value* out);
+int binaryLevelOf(const BDS* b);
 
 // ---- Token helpers ---------------------------------------------------------------------
 
@@ -333,8 +334,11 @@ bool defaultMemberAhead(BDS* b);
 bool objectReference(BDS* b, Value* out, bool assignmentAllowed);
 
 // Reads the variable named by the current token into `out`, or the element it addresses; a
-// variable holding an object with an argument list after it calls the default member.
-bool variableOperand(BDS* b, Value* out) {
+// variable holding an object with an argument list after it calls the default member. With
+// `borrowLevel` (the variable starts the right operand of an operator of level borrowLevel - 1)
+// a plain string variable that turns out to be the whole operand is read without copying its
+// text: the operator consumes the value before anything else runs.
+bool variableOperand(BDS* b, Value* out, uint16_t borrowLevel) {
     uint16_t slot = tokenSlot(b);
     if (slot == kNoSlot || !(b->vars[slot].flags & kValueFlags))
         slot = findVar(b, b->tok.token, true); // raises 3051 or 3052 as it should
@@ -345,8 +349,20 @@ bool variableOperand(BDS* b, Value* out) {
         return next(b) && elementOperand(b, &view, out);
     }
     if (defaultMemberAhead(b)) return objectReference(b, out, false);
-    if (!varRead(b, slot, out)) return false;
-    return next(b);
+    constexpr uint32_t kNotPlain = KEX_VF_WIDE | KEX_VF_ARRAY | KEX_VF_VARIANT | KEX_VF_OBJECT;
+    const bool borrow = borrowLevel != 0 && (var.flags & KEX_VF_STRING) &&
+                        !(var.flags & kNotPlain) && var.str != 0;
+    if (!varRead(b, slot, out, borrow ? 0u : uint32_t{kCopyAll})) return false;
+    if (!borrow) return next(b);
+    out->flags |= kStringView;
+    // An operator binding tighter follows: the variable is only part of the operand, and
+    // what comes next may change it before the operand is consumed. It gets its own copy.
+    if (next(b) && binaryLevelOf(b) < borrowLevel) return true;
+    const uint32_t copy = failed(b) ? 0 : heapNewString(b, heapText(b, out->str));
+    out->flags &= ~kStringView;
+    out->str = copy;
+    if (copy == 0) out->flags &= ~KEX_VF_STRING;
+    return copy != 0;
 }
 
 // Follows the pointer text of `pointer` and reads the variable (or, with `[` next, the
@@ -871,6 +887,9 @@ bool objectReference(BDS* b, Value* out, bool assignmentAllowed) {
 // ---- Level 10: operands -----------------------------------------------------------------
 
 bool operand(BDS* b, Value* out) {
+    // Only the first operand read for a right operand may be borrowed.
+    const uint16_t borrowLevel = b->borrowLevel;
+    b->borrowLevel = 0;
     switch (b->tok.tokenClass) {
     case kTokInteger:
         valueInitInt(out, textToInt(b->tok.token));
@@ -886,7 +905,7 @@ bool operand(BDS* b, Value* out) {
     case kTokString:
         return valueInitString(b, out, b->tok.token) && next(b);
     case kTokVariable:
-        return variableOperand(b, out);
+        return variableOperand(b, out, borrowLevel);
     case kTokKeyword:
         break;
     default:
@@ -1113,7 +1132,9 @@ bool expression(BDS* b, Value* out, int lowest) {
         if (!next(b)) return false;
         Value right;
         clearValue(&right);
+        b->borrowLevel = static_cast<uint16_t>(level + 1);
         const bool ok = expression(b, &right, level + 1) && combineAt(b, level, out, &right, op);
+        b->borrowLevel = 0;
         valueRelease(b, &right);
         if (!ok) return false;
     }

@@ -234,6 +234,10 @@ struct BDS {
     // right side's first concatenation level has looked at them (appends done in place).
     uint16_t appendSlot;     // 0xFFFF none
     uint16_t appendFrame;
+    // The right operand of a binary operator of this level (1..8) is being read: a string
+    // variable that is the whole operand may be borrowed (kStringView). 0 otherwise.
+    uint16_t borrowLevel;
+    uint16_t borrowPad;
 
     HeapState heap;
 

@@ -124,7 +124,7 @@ void releasePart(BDS* bds, ValuePart* part) {
     if (part->flags & KEX_VF_ARRAY) {
         // The array code only looks at the first 44 bytes, which is all a part has.
         arrayRelease(bds, reinterpret_cast<Value*>(part));
-    } else if ((part->flags & KEX_VF_STRING) && part->str) {
+    } else if ((part->flags & KEX_VF_STRING) && part->str && !(part->flags & kStringView)) {
         heapFree(bds, part->str);
     }
     if ((part->flags & KEX_VF_WIDE) && part->wstr) heapFree(bds, part->wstr);
@@ -132,7 +132,7 @@ void releasePart(BDS* bds, ValuePart* part) {
         os::variantClear(part->variant);
     if (part->flags & KEX_VF_VARIANT) std::memset(part->variant, 0, sizeof part->variant);
     part->flags &= ~(KEX_VF_STRING | KEX_VF_WIDE | KEX_VF_ARRAY | KEX_VF_VARIANT |
-                     KEX_VF_OBJECT | kVariantView);
+                     KEX_VF_OBJECT | kVariantView | kStringView);
     part->str = 0;
     part->wstr = 0;
 }
@@ -148,6 +148,7 @@ bool copyPart(BDS* bds, ValuePart* dst, const ValuePart* src, uint32_t options) 
 
     if (!isArray && (src->flags & KEX_VF_STRING) && (options & kCopyStrings)) {
         copy.str = heapNewString(bds, src->str ? heapText(bds, src->str) : "");
+        copy.flags &= ~kStringView; // the copy owns its text
         ok = copy.str != 0;
     }
     if (ok && (src->flags & KEX_VF_WIDE) && (options & kCopyStrings)) {

@@ -27,6 +27,10 @@ constexpr uint32_t kValueFlags = KEX_VF_INT | KEX_VF_STRING | KEX_VF_FLOAT | KEX
 // Above the 16 flag bits that scripts see: the variant is borrowed from a variable (copied
 // without a reference of its own), so releasing the value leaves it alone.
 constexpr uint32_t kVariantView = 0x00010000;
+// The single-byte string is a variable's own, read without a copy for the operator that
+// consumes it at once (the right operand of a binary operator): releasing the value leaves
+// the string to its variable, and a copy of the value with its strings copies the text.
+constexpr uint32_t kStringView = 0x00020000;
 
 #pragma pack(push, 4)
 // The 44-byte value part that value records, variable records and array elements share.

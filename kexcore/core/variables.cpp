@@ -263,7 +263,12 @@ bool varAssignTake(BDS* bds, uint16_t slot, Value* value) {
     }
     ValuePart part;
     std::memcpy(&part, partOf(value), sizeof part);
-    part.flags &= ~kVariantView;
+    part.flags &= ~(kVariantView | kStringView);
+    if ((value->flags & KEX_VF_STRING) && (value->flags & kStringView)) {
+        // A borrowed string is another variable's: this one takes a copy.
+        part.str = heapNewString(bds, value->str ? heapText(bds, value->str) : "");
+        if (part.str == 0) return false;
+    }
     if ((value->flags & KEX_VF_VARIANT) && (value->flags & kVariantView)) {
         // A borrowed variant is not the value's to give: the variable takes its own copy.
         if (!os::variantCopy(part.variant, value->variant)) {
@@ -280,7 +285,7 @@ bool varAssignTake(BDS* bds, uint16_t slot, Value* value) {
     storePart(bds, slot, part);
     // The value no longer owns what the variable took.
     value->flags &= ~(KEX_VF_STRING | KEX_VF_WIDE | KEX_VF_ARRAY | KEX_VF_VARIANT |
-                      KEX_VF_OBJECT | kVariantView);
+                      KEX_VF_OBJECT | kVariantView | kStringView);
     value->str = 0;
     value->wstr = 0;
     std::memset(value->variant, 0, sizeof value->variant);
