@@ -455,23 +455,29 @@ bool lineCacheProgram(BDS* bds, LineProgramView* view) {
     return true;
 }
 
-void* lineCacheProgramAt(BDS* bds, const char* source, uint32_t available, uint32_t* length) {
+bool lineCacheFind(BDS* bds, const char* source, uint32_t available, LineCacheHit* hit) {
     LineCache* cache = cacheOf(bds);
-    if (cache == nullptr) return nullptr;
+    if (cache == nullptr || *source == '#') return false;
     const uint32_t set = setFor(cache, source);
     for (uint32_t way = set; way < set + kWays; ++way) {
         LineEntry* candidate = cache->entries[way];
-        if (candidate == nullptr) return nullptr;
+        if (candidate == nullptr) return false;
         if (candidate->source != source) continue;
         const uint32_t n = candidate->length;
-        if (candidate->program[0] <= 1 || n >= available || source[n] != '\n' ||
-            !sameShort(candidate->line, source, n) || candidate->epoch != nameTablesEpoch(bds))
-            return nullptr;
+        if (n >= available || source[n] != '\n' || !sameShort(candidate->line, source, n) ||
+            candidate->epoch != nameTablesEpoch(bds))
+            return false;
         candidate->lastUse = ++cache->clock;
-        *length = n;
-        return candidate->program;
+        *hit = LineCacheHit{candidate, candidate->program, n};
+        return true;
     }
-    return nullptr;
+    return false;
+}
+
+void lineCacheEnter(BDS* bds, const LineCacheHit& hit) {
+    auto* entry = static_cast<LineEntry*>(hit.entry);
+    std::memcpy(bds->line, entry->line, entry->length + 1u);
+    activate(bds, cacheOf(bds), entry);
 }
 
 void lineCacheRelease(BDS* bds) {

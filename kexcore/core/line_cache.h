@@ -79,12 +79,19 @@ struct LineProgramView {
 void* lineCacheActiveProgram(BDS* bds);
 // The whole view of the active line; false when no remembered line is active.
 bool lineCacheProgram(BDS* bds, LineProgramView* view);
-// The compiled-form room of the remembered line that starts at `source` in a script text
-// with `available` bytes from there, when it holds a form, the line's text stands there
-// unchanged and ends with a line feed, and the name tables are still those its tokens were
-// read with; null otherwise.
-// `length` receives the line's length (the line feed not counted).
-void* lineCacheProgramAt(BDS* bds, const char* source, uint32_t available, uint32_t* length);
+// A remembered line found where the statement loop is about to read.
+struct LineCacheHit {
+    void* entry;
+    void* program;   // its compiled-form room
+    uint32_t length; // of the line, the line feed not counted
+};
+// The remembered line that starts at `source` in a script text with `available` bytes from
+// there, when its text stands there unchanged, ends with a line feed and does not start with
+// '#', and the name tables are still those its tokens were read with.
+bool lineCacheFind(BDS* bds, const char* source, uint32_t available, LineCacheHit* hit);
+// Puts a line found by lineCacheFind into BDS::line and makes it the active line, as
+// lineCacheResume does for a line that was read.
+void lineCacheEnter(BDS* bds, const LineCacheHit& hit);
 
 // Frees what the instance remembers.
 void lineCacheRelease(BDS* bds);

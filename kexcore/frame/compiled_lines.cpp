@@ -327,15 +327,13 @@ CompiledRun runCompiledLine(BDS* bds, RunContext& run) {
     const char* text = run.text;
     uint32_t at = bds->nextOffset;
     while (at < run.length && (text[at] == ' ' || text[at] == '\t')) ++at;
-    if (at >= run.length) return CompiledRun::NotRun;
-    uint32_t length = 0;
-    auto* form =
-        static_cast<Form*>(core::lineCacheProgramAt(bds, text + at, run.length - at, &length));
-    if (form == nullptr) return CompiledRun::NotRun;
+    core::LineCacheHit hit;
+    if (at >= run.length || !core::lineCacheFind(bds, text + at, run.length - at, &hit))
+        return CompiledRun::NotRun;
 
     // Where the general path would go on: the next line (Next may send it back).
-    const uint32_t savedNext = bds->nextOffset;
-    bds->nextOffset = at + length + 1;
+    bds->nextOffset = at + hit.length + 1;
+    auto* form = static_cast<Form*>(hit.program);
     Outcome outcome;
     switch (form->kind) {
     case kAssign: outcome = runAssign(bds, run, *form); break;
@@ -344,17 +342,17 @@ CompiledRun runCompiledLine(BDS* bds, RunContext& run) {
     case kReturn: outcome = runReturn(bds, run, *form); break;
     default: outcome = Outcome::Declined; break;
     }
-    if (outcome != Outcome::Ran && outcome != Outcome::Left) {
-        bds->nextOffset = savedNext;
-        // A variable found elsewhere now: the general path reads the line again, after which
-        // the line is compiled anew with the slots it found.
-        if (outcome == Outcome::Stale) form->kind = kUntried;
-        return CompiledRun::NotRun;
-    }
     bds->lineOffset = at;
     bds->pendingLineError = 0;
     run.substituted = false;
-    return outcome == Outcome::Left ? CompiledRun::Left : CompiledRun::Ran;
+    if (outcome == Outcome::Ran) return CompiledRun::Ran;
+    if (outcome == Outcome::Left) return CompiledRun::Left;
+
+    // The general path runs the line, taken from the cache as it stands in the script. A
+    // variable found elsewhere now is read afresh there, and the line compiled anew after.
+    if (outcome == Outcome::Stale) form->kind = kUntried;
+    core::lineCacheEnter(bds, hit);
+    return CompiledRun::Entered;
 }
 
 } // namespace kex::frame

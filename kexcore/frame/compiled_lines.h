@@ -16,14 +16,16 @@ namespace kex::frame {
 void compileLine(BDS* bds);
 
 enum class CompiledRun : uint8_t {
-    NotRun, // the general path runs the line
-    Ran,    // the line ran: go on with the next
-    Left,   // a Return left the running buffer
+    NotRun,  // nothing remembered here: the general path reads and runs the line
+    Entered, // the general path runs the remembered line, already in BDS::line and active
+    Ran,     // the line ran: go on with the next
+    Left,    // a Return left the running buffer
 };
-// Runs the line that starts at BDS::nextOffset from its compiled form, leaving the read
-// offset, the line offset, the variables, the frames and the run's result as the statement
-// executor would; NotRun, having changed nothing, when the line has no form or its values
-// need the general path (a variable no longer in its slot, a value that is not an integer...).
+// Looks for a remembered line at BDS::nextOffset. One with a compiled form runs from it,
+// leaving the read offset, the line offset, the variables, the frames and the run's result
+// as the statement executor would. One without a form, or whose values need the general path
+// (a variable no longer in its slot, a value that is not an integer...), is entered for the
+// general path without being read again: BDS::line, the line and read offsets are set.
 CompiledRun runCompiledLine(BDS* bds, RunContext& run);
 
 } // namespace kex::frame

@@ -141,7 +141,7 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
         // No token of the line before may be replayed into this one.
         core::lineCacheStop(bds);
         const CompiledRun compiled = repeating ? runCompiledLine(bds, run) : CompiledRun::NotRun;
-        if (compiled != CompiledRun::NotRun) {
+        if (compiled == CompiledRun::Ran || compiled == CompiledRun::Left) {
             previousLine = bds->lineOffset;
             if (compiled == CompiledRun::Left) break;
             if (!betweenStatements(bds, &lastPump)) {
@@ -150,7 +150,9 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
             }
             continue;
         }
-        if (!readNextLine(bds, run.text, run.length, &bds->nextOffset, &lineOffset)) break;
+        bool remembered = compiled == CompiledRun::Entered;
+        if (remembered) lineOffset = bds->lineOffset;
+        else if (!readNextLine(bds, run.text, run.length, &bds->nextOffset, &lineOffset)) break;
         char* line = bds->line;
         if (lineOffset < previousLine) repeating = true;
         previousLine = lineOffset;
@@ -185,7 +187,7 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
         const bool afresh = !repeating || bds->debug.hooked ||
                             (bds->debugOptions & core::kDebugKeywordLookup);
         const void* source = run.text + lineOffset;
-        const bool remembered = !afresh && core::lineCacheResume(bds, source);
+        if (!remembered) remembered = !afresh && core::lineCacheResume(bds, source);
         const int prepared = remembered ? 1 : prepareLine(bds);
         if (prepared == 1 && !afresh && !remembered) core::lineCacheBegin(bds, source);
         run.substituted = prepared == 2;
