@@ -285,7 +285,7 @@ class Target:
 def target_for(workload, peer_key):
     """The bound on KEX/peer for this workload and peer, or None."""
     if peer_key == "vbs":
-        return Target(1 / 3, False, "<= 0.33")   # at least 3x faster than VBScript
+        return Target(0.25, False, "<= 0.25")    # at least 4x faster than VBScript
     if peer_key == "js":
         return Target(1.0, True, "< 1")          # faster than JScript
     if peer_key == "lua" and workload.lua_target:
@@ -392,7 +392,7 @@ def summary(results, empties, out):
                 mark = " " if target.met(r) else "!"
             cells.append("-" if r is None else f"{r:.2f}{mark}")
         out.write(f"  {workload.name:<10}" + "".join(f"{c:>12}" for c in cells) + "\n")
-    out.write("  (! = target missed; targets: VBScript <= 0.33, JScript < 1, Lua <= 10 for loop, "
+    out.write("  (! = target missed; targets: VBScript <= 0.25, JScript < 1, Lua <= 10 for loop, "
               "calls, arrays, manyvars; C <= 1 for concat, <= 1.2 for start-up)\n")
 
 

@@ -86,6 +86,8 @@ struct LineCache : LineCacheHead { // `active`: the entry of the line being exec
     uint32_t lines;
     uint32_t replayed;
     uint32_t read;
+    uint32_t found;   // lines found by lineCacheFind: each runs from its form or is entered
+    uint32_t entered;
 };
 
 LineCache* cacheOf(const BDS* bds) { return static_cast<LineCache*>(bds->lineCache); }
@@ -468,6 +470,7 @@ bool lineCacheFind(BDS* bds, const char* source, uint32_t available, LineCacheHi
             candidate->epoch != nameTablesEpoch(bds))
             return false;
         candidate->lastUse = ++cache->clock;
+        ++cache->found;
         *hit = LineCacheHit{candidate, candidate->program, n};
         return true;
     }
@@ -477,7 +480,9 @@ bool lineCacheFind(BDS* bds, const char* source, uint32_t available, LineCacheHi
 void lineCacheEnter(BDS* bds, const LineCacheHit& hit) {
     auto* entry = static_cast<LineEntry*>(hit.entry);
     std::memcpy(bds->line, entry->line, entry->length + 1u);
-    activate(bds, cacheOf(bds), entry);
+    LineCache* cache = cacheOf(bds);
+    ++cache->entered;
+    activate(bds, cache, entry);
 }
 
 void lineCacheRelease(BDS* bds) {
@@ -497,6 +502,7 @@ LineCacheStats lineCacheStats(const BDS* bds) {
     stats.bytes = static_cast<uint32_t>(sizeof(LineCache) + cache->lines * sizeof(LineEntry));
     stats.replayed = cache->replayed;
     stats.read = cache->read;
+    stats.formsRun = cache->found - cache->entered;
     return stats;
 }
 

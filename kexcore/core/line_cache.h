@@ -102,6 +102,7 @@ struct LineCacheStats {
     uint32_t bytes;        // memory in use, the index included
     uint32_t replayed;     // tokens served from the cache
     uint32_t read;         // tokens read afresh on remembered lines
+    uint32_t formsRun;     // lines run from their compiled form
 };
 LineCacheStats lineCacheStats(const BDS* bds);
 

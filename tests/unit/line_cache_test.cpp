@@ -68,6 +68,22 @@ TEST(LineCache, LinesRunAgainAreServedFromIt) {
     EXPECT_GE(stats.replayed, 8u * 5u) << "the body's tokens from its third run on";
 }
 
+// The loop's lines of the integer shapes (the To clause, the assignment, Next) run from their
+// compiled forms from their third run on; a line that needs the general path on one pass (a
+// text in the variable) gets it, and its form serves the passes after.
+TEST(LineCache, IntegerLinesRunFromCompiledForms) {
+    ScriptHost host;
+    EXPECT_EQ(host.run("x = 0\n" + loopOver("  x = x + pass\n", 10)), 0);
+    EXPECT_EQ(host.variable("x"), "55");
+    EXPECT_GE(statsOf(host).formsRun, 3u * 7u);
+
+    ScriptHost mixed;
+    const std::string body = "  y = y + pass\n  If pass == 5 Then y = y : \"0\"\n";
+    EXPECT_EQ(mixed.run("y = 0\n" + loopOver(body, 8)), 0);
+    EXPECT_EQ(mixed.variable("y"), "171"); // 15 becomes "150" on the fifth pass
+    EXPECT_GE(statsOf(mixed).formsRun, 3u * 5u);
+}
+
 // The same script text run twice, the host's row renamed in between (same table, same number
 // of rows): the word that was a variable's name is the host's function on the second run.
 TEST(LineCache, HostRowRenamedBetweenRuns) {
