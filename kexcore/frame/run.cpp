@@ -233,8 +233,10 @@ bool runBuffer(BDS* bds, RunContext& run, uint32_t startOffset) {
             }
             continue;
         }
-        // A remembered line that ran cleanly may take a compiled form for its next runs.
-        if (step != Step::Stop && prepared == 1 && statement == line) compileLine(bds);
+        // A remembered line that ran cleanly may take a compiled form for its next runs (a
+        // skipped line has been read only as far as its first word).
+        if (step != Step::Stop && !skipping && prepared == 1 && statement == line)
+            compileLine(bds);
         core::lineCacheStop(bds);
         if (step == Step::Leave) break;
         if (step == Step::Stop) {
