@@ -326,10 +326,22 @@ CompiledRun runCompiledLine(BDS* bds, RunContext& run) {
         return CompiledRun::NotRun;
     const char* text = run.text;
     uint32_t at = bds->nextOffset;
-    while (at < run.length && (text[at] == ' ' || text[at] == '\t')) ++at;
+    for (;;) {
+        while (at < run.length && (text[at] == ' ' || text[at] == '\t')) ++at;
+        if (at >= run.length) return CompiledRun::NotRun;
+        // Empty and comment lines (a function body starts with its source-line marker) are
+        // passed over as the loop would pass over them; a comment that holds the end-of-text
+        // character is left to the loop, which stops there.
+        if (text[at] == ';') {
+            while (at < run.length && text[at] != '\n' && text[at] != 0 && text[at] != 26) ++at;
+            if (at >= run.length || text[at] != '\n') return CompiledRun::NotRun;
+        } else if (text[at] != '\n') {
+            break;
+        }
+        bds->nextOffset = ++at;
+    }
     core::LineCacheHit hit;
-    if (at >= run.length || !core::lineCacheFind(bds, text + at, run.length - at, &hit))
-        return CompiledRun::NotRun;
+    if (!core::lineCacheFind(bds, text + at, run.length - at, &hit)) return CompiledRun::NotRun;
 
     // Where the general path would go on: the next line (Next may send it back).
     bds->nextOffset = at + hit.length + 1;
