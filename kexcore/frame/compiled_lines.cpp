@@ -146,8 +146,10 @@ KexVariable* variableOf(BDS* bds, const Operand& o) {
     if (bds->vars == nullptr || slot == 0 || slot >= bds->varCount || slot >= bds->varCapacity)
         return nullptr;
     KexVariable& v = bds->vars[slot];
-    if (v.flags == 0 || v.name[o.length] != 0 || std::memcmp(v.name, o.name, o.length) != 0)
-        return nullptr;
+    if (v.flags == 0 || v.name[o.length] != 0) return nullptr;
+    // Names are short: compared here rather than through a call into the C library.
+    for (uint8_t i = 0; i < o.length; ++i)
+        if (v.name[i] != o.name[i]) return nullptr;
     return &v;
 }
 
