@@ -14,6 +14,7 @@
 #include "keywords.h"
 #include "number_text.h"
 #include "os.h"
+#include "short_text.h"
 #include "string_heap.h"
 #include "text_length.h"
 #include "tokenizer.h"
@@ -427,8 +428,7 @@ void releaseSlots(BDS* b, Value* slots, int filled, bool locked) {
 bool functionCall(BDS* b, Value* out) {
     const int32_t id = b->tok.delim_type;
     char name[40];
-    std::strncpy(name, b->tok.token, sizeof name - 1);
-    name[sizeof name - 1] = '\0';
+    copyShortText(name, b->tok.token, sizeof name);
 
     Signature sig;
     if (!signatureOf(b, id, &sig)) return false;
@@ -632,8 +632,7 @@ bool nameFunction(BDS* b, Value* out) {
     const int32_t id = b->tok.delim_type;
     if (rowForId(b, id)->cls & KEX_KW_DISABLED) return setError(b, kErrNotAvailable), false;
     char name[40];
-    std::strncpy(name, b->tok.token, sizeof name - 1);
-    name[sizeof name - 1] = '\0';
+    copyShortText(name, b->tok.token, sizeof name);
     if (!next(b)) return false;
     if (!isKeyword(b, kwParenOpen)) {
         raiseWithDetailMessage(b, kErrOpenParenthesis, kDetailNoParenthesis, name);
@@ -1300,8 +1299,7 @@ int32_t pointerAssignment(BDS* b, Value* result, bool assignmentAllowed, bool ta
         arrayUnpin(&pin); // may free the array when the right side dropped its variable
     } else {
         char name[kVarNameSize + 2];
-        std::strncpy(name, b->tok.token, sizeof name - 1);
-        name[sizeof name - 1] = '\0';
+        copyShortText(name, b->tok.token, sizeof name);
         const uint16_t nameSlot = b->tok.varSlot;
         ok = subscripted || next(b);
         if (ok && subscripted && !isKeyword(b, kwAssign)) {
@@ -1379,8 +1377,7 @@ int32_t topLevel(BDS* b, Value* result, bool assignmentAllowed, bool throughPoin
 
     // Remember the name token so that it can be read again as an operand.
     char name[kVarNameSize + 2];
-    std::strncpy(name, b->tok.token, sizeof name - 1);
-    name[sizeof name - 1] = '\0';
+    copyShortText(name, b->tok.token, sizeof name);
     const uint16_t nameSlot = b->tok.varSlot;
     if (!next(b)) return false;
     if (isKeyword(b, kwAssign)) {

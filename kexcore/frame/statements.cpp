@@ -12,6 +12,7 @@
 #include "core/evaluator.h"
 #include "core/keywords.h"
 #include "core/os.h"
+#include "core/short_text.h"
 #include "core/tokenizer.h"
 #include "core/variables.h"
 #include "frame/errors.h"
@@ -781,14 +782,6 @@ void popFrame(BDS* bds, bool restoreLoopFlag) {
 
 namespace {
 
-// Copies the NUL-terminated text in a buffer of `size` bytes, not the whole buffer: the line
-// and the token are short, their buffers 2 KB each, and every call saves and restores both.
-void copyText(char* to, const char* from, std::size_t size) {
-    const std::size_t n = strnlen(from, size - 1);
-    std::memcpy(to, from, n);
-    to[n] = 0;
-}
-
 // The tokenizer's state: the fields before and after the token text as they are, the text up
 // to its end.
 void copyTokenState(TokenState* to, const TokenState& from) {
@@ -798,17 +791,17 @@ void copyTokenState(TokenState* to, const TokenState& from) {
     std::memcpy(reinterpret_cast<char*>(to) + afterText,
                 reinterpret_cast<const char*>(&from) + afterText,
                 sizeof from - afterText);
-    copyText(to->token, from.token, sizeof from.token);
+    core::copyShortText(to->token, from.token, sizeof from.token);
 }
 
 } // namespace
 
 void saveCaller(BDS* bds, CallerState* s) {
-    copyText(s->line, bds->line, kLineSize);
+    core::copyShortText(s->line, bds->line, kLineSize);
     s->lineCache = core::lineCacheSave(bds);
     core::lineCacheStop(bds); // the line buffer is the callee's from here
     copyTokenState(&s->tok, bds->tok);
-    std::memcpy(s->scriptPath, bds->scriptPath, kPathSize);
+    core::copyShortText(s->scriptPath, bds->scriptPath, kPathSize);
     s->singleIfOutcome = bds->singleIfOutcome;
     s->lastStatement = bds->lastStatement;
     s->handlerMode = bds->err.handlerMode;
@@ -821,10 +814,10 @@ void saveCaller(BDS* bds, CallerState* s) {
 }
 
 void restoreCaller(BDS* bds, const CallerState* s) {
-    copyText(bds->line, s->line, kLineSize);
+    core::copyShortText(bds->line, s->line, kLineSize);
     copyTokenState(&bds->tok, s->tok);
     core::lineCacheRestore(bds, s->lineCache);
-    std::memcpy(bds->scriptPath, s->scriptPath, kPathSize);
+    core::copyShortText(bds->scriptPath, s->scriptPath, kPathSize);
     bds->singleIfOutcome = s->singleIfOutcome;
     bds->lastStatement = s->lastStatement;
     bds->err.handlerMode = s->handlerMode;

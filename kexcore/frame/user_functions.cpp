@@ -8,6 +8,7 @@
 
 #include "core/error_detail.h"
 #include "core/os.h"
+#include "core/short_text.h"
 #include "core/tokenizer.h"
 #include "core/variables.h"
 #include "debug/debugging.h"
@@ -273,8 +274,8 @@ bool callUserFunction(BDS* bds, int32_t index, Value* result, const Value* args,
     CallerState caller;
     saveCaller(bds, &caller);
     ++bds->functionDepth;
-    const bool pathChanged = std::strncmp(bds->scriptPath, record->definingFile, kPathSize) != 0;
-    std::memcpy(bds->scriptPath, record->definingFile, kPathSize);
+    const bool pathChanged = !core::sameShortText(bds->scriptPath, record->definingFile, kPathSize);
+    if (pathChanged) core::copyShortText(bds->scriptPath, record->definingFile, kPathSize);
     if (pathChanged) notifyScriptFile(bds);
     bds->err.handlerMode = 0;
     bds->err.cancelMode = 0;
