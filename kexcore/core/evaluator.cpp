@@ -326,7 +326,7 @@ bool arrayOperand(BDS* b, Value* out) {
 uint16_t tokenSlot(BDS* b) {
     const uint16_t slot = b->tok.varSlot;
     if (slot != 0 && slot < b->varCount && slot < b->varCapacity &&
-        std::strcmp(b->vars[slot].name, b->tok.token) == 0)
+        sameShortText(b->vars[slot].name, b->tok.token, sizeof b->vars[slot].name))
         return slot;
     return varLookup(b, b->tok.token);
 }
