@@ -359,6 +359,14 @@ bool sameName(const char* name, int len, const char* lowerName) {
 
 } // namespace
 
+bool tokenVariable(BDS* bds, const char* name, int length, uint16_t* slot) {
+    const uint16_t saved = bds->tok.varSlot;
+    const bool ok = findOrCreate(bds, name, length) != 0;
+    *slot = bds->tok.varSlot;
+    bds->tok.varSlot = saved;
+    return ok;
+}
+
 int32_t get_token(BDS* bds) {
     bool unary = false;
     const int32_t ok = readToken(bds, &unary);

@@ -25,6 +25,11 @@ constexpr int32_t kBareWord = 65535;
 constexpr int kVarNameSize = 30;
 constexpr int kPersistentNameSize = 25;
 
+// The slot of the variable `name` (lower case, `length` bytes) in the active table, made
+// name-only when absent, as a variable token read for the first time makes it. False with
+// 3097 when the table is full.
+bool tokenVariable(BDS* bds, const char* name, int length, uint16_t* slot);
+
 // Reads the next token at bds->tok.prog. Returns 1, or 0 with the error code set.
 int32_t get_token(BDS* bds);
 // Reads a bare word (labels and similar operands) as a class-4 token, delim_type kBareWord.

@@ -234,10 +234,24 @@ bool runsAsExpression(BDS* bds) {
     return !(top && top->kind == kFrameIf && top->auxiliary == kAwaitingThen);
 }
 
-Outcome runAssign(BDS* bds, RunContext& run, const Form& f) {
+// The assignment's target: the variable of its slot, or else found or made as the general
+// path's first token makes it (a function's local variable is made anew on every call; a
+// variable dropped and made again may sit in another slot). Null when the table has no room
+// for one more, which the general path reports.
+KexVariable* targetOf(BDS* bds, Operand* target) {
+    if (KexVariable* v = variableOf(bds, *target)) return v;
+    uint16_t slot = 0;
+    if (bds->vars == nullptr || static_cast<uint32_t>(bds->varCount) + 1u >= bds->varCapacity ||
+        !core::tokenVariable(bds, target->name, target->length, &slot))
+        return nullptr;
+    target->slot = slot;
+    return &bds->vars[slot];
+}
+
+Outcome runAssign(BDS* bds, RunContext& run, Form& f) {
     if (!runsAsExpression(bds)) return Outcome::Declined;
-    KexVariable* target = variableOf(bds, f.target);
-    if (target == nullptr) return Outcome::Stale;
+    KexVariable* target = targetOf(bds, &f.target);
+    if (target == nullptr) return Outcome::Declined;
     if (target->flags & ~kPlainNumberFlags) return Outcome::Declined;
     int32_t result = 0;
     const Outcome o = valueOf(bds, f, &result);
