@@ -126,6 +126,37 @@ int32_t intPower(int32_t base, int32_t exponent) {
     return static_cast<int32_t>(result);
 }
 
+} // namespace
+
+uint16_t integerOperation(int32_t op, int32_t x, int32_t y, int32_t* out) {
+    const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    switch (op) {
+    case kwPlus: *out = static_cast<int32_t>(ux + uy); return 0;
+    case kwMinus: *out = static_cast<int32_t>(ux - uy); return 0;
+    case kwStar: *out = static_cast<int32_t>(ux * uy); return 0;
+    case kwSlash:
+    case kwMod:
+        if (y == 0) return kErrDivideByZero;
+        if (y == -1) *out = op == kwSlash ? static_cast<int32_t>(0u - ux) : 0; // no INT_MIN trap
+        else *out = op == kwSlash ? x / y : x % y;
+        return 0;
+    case kwPower:
+        if (y < 0) return kErrNegativePower;
+        *out = intPower(x, y);
+        return 0;
+    case kwAmpersand: *out = x & y; return 0;
+    case kwBar: *out = x | y; return 0;
+    case kwCaret: *out = x ^ y; return 0;
+    case kwShiftLeft: *out = static_cast<int32_t>(ux << (uy & 31)); return 0;
+    case kwShiftRight: *out = x >> (uy & 31); return 0;
+    case kwLogicalAnd: *out = x != 0 && y != 0; return 0;
+    case kwLogicalOr: *out = x != 0 || y != 0; return 0;
+    default: return kErrIllegalSyntax;
+    }
+}
+
+namespace {
+
 // Combines left (op) right into left for the arithmetic, bitwise, shift and logical operators.
 bool arithmetic(BDS* b, Value* left, Value* right, int32_t op) {
     bool lf, rf;
@@ -148,32 +179,9 @@ bool arithmetic(BDS* b, Value* left, Value* right, int32_t op) {
         default: setError(b, kErrBinaryOp); return false;
         }
     }
-    const int32_t x = left->ival, y = right->ival;
-    const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-    int32_t r;
-    switch (op) {
-    case kwPlus: r = static_cast<int32_t>(ux + uy); break;
-    case kwMinus: r = static_cast<int32_t>(ux - uy); break;
-    case kwStar: r = static_cast<int32_t>(ux * uy); break;
-    case kwSlash:
-    case kwMod:
-        if (y == 0) return setError(b, kErrDivideByZero), false;
-        if (y == -1) r = op == kwSlash ? static_cast<int32_t>(0u - ux) : 0; // no INT_MIN trap
-        else r = op == kwSlash ? x / y : x % y;
-        break;
-    case kwPower:
-        if (y < 0) return setError(b, kErrNegativePower), false;
-        r = intPower(x, y);
-        break;
-    case kwAmpersand: r = x & y; break;
-    case kwBar: r = x | y; break;
-    case kwCaret: r = x ^ y; break;
-    case kwShiftLeft: r = static_cast<int32_t>(ux << (uy & 31)); break;
-    case kwShiftRight: r = x >> (uy & 31); break;
-    case kwLogicalAnd: r = x != 0 && y != 0; break;
-    case kwLogicalOr: r = x != 0 || y != 0; break;
-    default: setError(b, kErrIllegalSyntax); return false;
-    }
+    int32_t r = 0;
+    if (const uint16_t error = integerOperation(op, left->ival, right->ival, &r))
+        return setError(b, error), false;
     valueInitInt(left, r);
     return true;
 }

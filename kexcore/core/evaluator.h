@@ -43,4 +43,8 @@ constexpr uint16_t kErrPastEnd = 3074;
 constexpr uint16_t kErrNegativePower = 1351;
 constexpr uint16_t kErrAddressOf = 3818;
 
+// The integer arithmetic, bitwise, shift and logical operators (keyword row `op`) with 32-bit
+// wrap-around: 0 with the result in `out`, or the error number the operation raises.
+uint16_t integerOperation(int32_t op, int32_t x, int32_t y, int32_t* out);
+
 } // namespace kex::core

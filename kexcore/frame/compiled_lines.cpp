@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "core/evaluator.h"
 #include "core/keyword_ids.h"
 #include "core/keywords.h"
 #include "core/line_cache.h"
@@ -167,24 +168,6 @@ Outcome integerOf(BDS* bds, const Operand& o, int32_t* out) {
     return Outcome::Ran;
 }
 
-// The integer arithmetic of the evaluator (32-bit wrap-around); false where the evaluator
-// would raise an error (division by zero).
-bool combine(int32_t op, int32_t x, int32_t y, int32_t* out) {
-    const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-    switch (op) {
-    case core::kwPlus: *out = static_cast<int32_t>(ux + uy); return true;
-    case core::kwMinus: *out = static_cast<int32_t>(ux - uy); return true;
-    case core::kwStar: *out = static_cast<int32_t>(ux * uy); return true;
-    case core::kwSlash:
-    case core::kwMod:
-        if (y == 0) return false;
-        if (y == -1) *out = op == core::kwSlash ? static_cast<int32_t>(0u - ux) : 0;
-        else *out = op == core::kwSlash ? x / y : x % y;
-        return true;
-    default: return false;
-    }
-}
-
 // Stores an integer in a variable that holds nothing to release (an integer, a float or no
 // value yet), as an assignment of an integer value would leave it.
 void storeInteger(BDS* bds, KexVariable* v, uint16_t slot, int32_t n) {
@@ -211,7 +194,9 @@ Outcome valueOf(BDS* bds, const Form& f, int32_t* out) {
     int32_t y = 0;
     o = integerOf(bds, f.second, &y);
     if (o != Outcome::Ran) return o;
-    return combine(f.op, x, y, out) ? Outcome::Ran : Outcome::Declined;
+    // An operation that fails (a division by zero) is left to the general path, which
+    // reports it at the line.
+    return core::integerOperation(f.op, x, y, out) == 0 ? Outcome::Ran : Outcome::Declined;
 }
 
 // The value record of the statement, as the evaluator leaves it: the integer, and for a lone
