@@ -264,11 +264,7 @@ Outcome runReturn(BDS* bds, RunContext& run, const Form& f) {
     setStatementValue(bds, run.result, f, result);
     run.returned = true;
     bds->lastStatement = core::kwReturn;
-    if (owner >= 0) {
-        bds->stack[owner].variable = 1; // returned
-        bds->insideLoop = bds->stack[owner].savedLoopFlag;
-        bds->depth = owner;
-    }
+    leaveToOwner(bds, owner);
     return Outcome::Left;
 }
 
@@ -296,15 +292,10 @@ Outcome runToClause(BDS* bds, const Form& f) {
 }
 
 Outcome runNext(BDS* bds) {
-    StructFrame* top = innermostFrame(bds);
+    const StructFrame* top = innermostFrame(bds);
     if (top == nullptr || top->kind != core::kwFor) return Outcome::Declined;
     bds->lastStatement = core::kwNext;
-    if (!(top->state & (kSkipFalse | kSkipOuter | kSkipBreak))) {
-        bds->nextOffset = top->resumeOffset;
-        top->state = 0;
-    } else {
-        popFrame(bds, true);
-    }
+    loopNext(bds);
     return Outcome::Ran;
 }
 

@@ -432,7 +432,9 @@ Step doFor(BDS* bds, RunContext& run, bool skipping) {
 
 void endEnumeration(BDS* bds, const StructFrame& frame);
 
-Step doNext(BDS* bds) {
+} // namespace
+
+Step loopNext(BDS* bds) {
     StructFrame* top = innermostFrame(bds);
     if (!top) return fail(bds, kErrNoEnd);
     if (top->kind != core::kwFor && top->kind != core::kwForEach) return fail(bds, kErrEndMismatch);
@@ -445,6 +447,8 @@ Step doNext(BDS* bds) {
     popFrame(bds, true);
     return Step::Next;
 }
+
+namespace {
 
 // ForEach variable In collection: the collection (an automation object) is evaluated once
 // into a temporary variable; each pass takes its next item into the variable. Looping back
@@ -570,7 +574,7 @@ Step doEnd(BDS* bds) {
         case core::kwWhile: return doEndWhile(bds);
         case core::kwSwitch:
         case core::kwSelect: return doEndSwitch(bds);
-        case core::kwFor: return doNext(bds);
+        case core::kwFor: return loopNext(bds);
         default: break;
         }
     }
@@ -629,6 +633,17 @@ Step resolvedJump(BDS* bds, RunContext& run, bool skipping, const char* statemen
     return Step::Next;
 }
 
+} // namespace
+
+void leaveToOwner(BDS* bds, int32_t owner) {
+    if (owner < 0) return;
+    bds->stack[owner].variable = 1; // returned
+    bds->insideLoop = bds->stack[owner].savedLoopFlag;
+    bds->depth = owner;
+}
+
+namespace {
+
 Step doReturn(BDS* bds, RunContext& run, bool skipping) {
     if (skipping) return Step::Next;
     if (!readToken(bds)) return Step::Stop;
@@ -658,11 +673,7 @@ Step doReturn(BDS* bds, RunContext& run, bool skipping) {
         if (!atLineEnd(bds)) return failPastEnd(bds);
         run.returned = true;
     }
-    if (owner >= 0) {
-        bds->stack[owner].variable = 1; // returned
-        bds->insideLoop = bds->stack[owner].savedLoopFlag;
-        bds->depth = owner;
-    }
+    leaveToOwner(bds, owner);
     return Step::Leave;
 }
 
@@ -733,7 +744,7 @@ Step doStructure(BDS* bds, RunContext& run, int32_t id, bool skipping, const cha
     case core::kwFor: return doFor(bds, run, skipping);
     case core::kwTo: return skipping ? Step::Next : toClause(bds, false);
     case core::kwNext:
-    case core::kwEndFor: return doNext(bds);
+    case core::kwEndFor: return loopNext(bds);
     case core::kwForEach: return doForEach(bds, skipping);
     case core::kwSwitch:
     case core::kwSelect: return doSwitch(bds, skipping);

@@ -119,6 +119,13 @@ struct ForEachEnumerator {
 };
 void setForEachEnumerator(const ForEachEnumerator& enumerator);
 
+// Next / EndFor: loops back to the To clause of the innermost loop or closes it (3354, 3357
+// when the innermost frame is no loop).
+Step loopNext(BDS* bds);
+// A Return leaves the frames from the innermost to the function or Call frame at `owner`
+// (none when negative), which is marked returned.
+void leaveToOwner(BDS* bds, int32_t owner);
+
 // Executes the statement at `statement` (inside BDS::line) of the line at BDS::lineOffset.
 // Errors are left in the instance for the error dispatch.
 Step executeStatement(BDS* bds, RunContext& run, char* statement);
